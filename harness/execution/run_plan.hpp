@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "harness/frontend/run_event.hpp"
+#include "harness/frontend/run_options.hpp"
+#include "harness/frontend/test_case.hpp"
+
+namespace harness {
+
+// A selected case with its id in the run.
+struct PlannedCase {
+    std::size_t case_id = 0;
+    TestCase test_case;
+};
+
+// The planned work of one run.
+struct RunPlan {
+    std::vector<PlannedCase> plain_cases;      // run order
+    std::vector<PlannedCase> benchmark_cases;  // selection order
+    std::size_t filtered_out = 0;
+    std::optional<std::uint64_t> shuffle_seed;
+};
+
+// Filters, skips, expected-failure exclusion and the ignored mode; keeps order.
+std::vector<TestCase> select_cases(const RunOptions& options, std::vector<TestCase> cases);
+
+// Turns every benchmark case into a plain case that runs its body once.
+std::vector<TestCase> convert_benchmarks(std::vector<TestCase> cases);
+
+// The seed given, else the wall clock in nanoseconds when shuffling, else none.
+std::optional<std::uint64_t> choose_shuffle_seed(const RunOptions& options);
+
+// Reorders the cases by the seed; depends only on the seed and the names.
+void shuffle_cases(std::uint64_t seed, std::vector<PlannedCase>& cases);
+
+// Selects, partitions and orders the cases of one run, delivering
+// CasesFilteredOut and then RunPlanned to the handler.
+IoResult<RunPlan> plan_run(const RunOptions& options, std::vector<TestCase> cases,
+                           const RunEventHandler& handle);
+
+}  // namespace harness

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <chrono>
+
+#include "harness/execution/run_plan.hpp"
+#include "harness/frontend/run_event.hpp"
+#include "harness/frontend/run_options.hpp"
+
+namespace harness {
+
+// How long a case may run in a parallel run before CaseOverdue is delivered.
+inline constexpr std::chrono::nanoseconds kLongRunningWarning = std::chrono::seconds{60};
+
+// Runs the plan: starts cases in plan order, at most the effective thread
+// count at a time, and delivers CaseStarting, CaseOverdue and CaseFinished to
+// the handler on the calling thread. Returns the first handler error.
+IoResult<> schedule_cases(RunPlan plan, const RunOptions& options, const RunEventHandler& handle,
+                          std::chrono::nanoseconds warning_time = kLongRunningWarning);
+
+}  // namespace harness

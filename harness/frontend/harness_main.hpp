@@ -1,0 +1,12 @@
+#pragma once
+
+#include "harness/frontend/test_case.hpp"
+
+namespace harness {
+
+// The entry a suite calls with its registry. Reads the process arguments and
+// environment itself; returns after a successful run, listing or help, and
+// otherwise ends the process with status 101.
+void harness_main(CaseRegistry registry);
+
+}  // namespace harness

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "harness/frontend/outcome.hpp"
+#include "harness/frontend/run_state.hpp"
+#include "harness/platform/io_error.hpp"
+
+namespace harness {
+
+// One report format. The drivers call these on their own thread, one at a
+// time; implementations need no locks.
+class ReportWriter {
+public:
+    virtual ~ReportWriter() = default;
+
+    virtual IoResult<> on_discovery_start() = 0;
+    // kind_word is "test" or "benchmark".
+    virtual IoResult<> on_case_discovered(const TestCaseDescriptor& desc,
+                                          std::string_view kind_word) = 0;
+    virtual IoResult<> on_discovery_finish(const ListingState& state) = 0;
+    virtual IoResult<> on_run_start(std::size_t case_count,
+                                    std::optional<std::uint64_t> shuffle_seed) = 0;
+    virtual IoResult<> on_case_start(const TestCaseDescriptor& desc) = 0;
+    virtual IoResult<> on_case_timeout(const TestCaseDescriptor& desc) = 0;
+    // `state` does not yet count this case.
+    virtual IoResult<> on_case_result(const TestCaseDescriptor& desc, const CaseOutcome& outcome,
+                                      std::optional<std::chrono::nanoseconds> exec_time,
+                                      std::string_view captured_output,
+                                      const RunState& state) = 0;
+    // On success: true exactly when the run succeeded.
+    virtual IoResult<bool> on_run_finish(const RunState& state) = 0;
+    virtual IoResult<> on_merged_doc_times(double total_seconds, double build_seconds) = 0;
+};
+
+}  // namespace harness

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <variant>
+
+#include "harness/frontend/outcome.hpp"
+#include "harness/platform/io_error.hpp"
+
+namespace harness {
+
+struct CasesFilteredOut {
+    std::size_t count = 0;
+};
+
+struct RunPlanned {
+    std::size_t count = 0;
+    std::optional<std::uint64_t> shuffle_seed;
+};
+
+struct CaseStarting {
+    TestCaseDescriptor descriptor;
+};
+
+struct CaseOverdue {
+    TestCaseDescriptor descriptor;
+};
+
+struct CaseFinished {
+    CompletedCase completed;
+};
+
+// What planning and the scheduler deliver to the run driver, one at a time,
+// on the driver's thread.
+using RunEvent = std::variant<CasesFilteredOut, RunPlanned, CaseStarting, CaseOverdue, CaseFinished>;
+
+// The driver's handler for run events. An error stops planning or the
+// scheduler at once and becomes the result of the run.
+using RunEventHandler = std::function<IoResult<>(RunEvent)>;
+
+}  // namespace harness

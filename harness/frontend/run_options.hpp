@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "harness/frontend/test_case.hpp"
+
+namespace harness {
+
+enum class IgnoredMode { No, Yes, Only };
+enum class ReportFormat { Pretty, Terse, Json, Junit };
+enum class ColorMode { Auto, Always, Never };
+
+// A warn and a critical execution time; warn <= critical.
+struct TimeLimit {
+    std::chrono::milliseconds warn{0};
+    std::chrono::milliseconds critical{0};
+
+    friend bool operator==(const TimeLimit&, const TimeLimit&) = default;
+};
+
+// Present in RunOptions when execution times are measured and reported.
+struct TimingOptions {
+    bool ensure_time = false;
+    TimeLimit unit_limit{std::chrono::milliseconds{50}, std::chrono::milliseconds{100}};
+    TimeLimit integration_limit{std::chrono::milliseconds{500}, std::chrono::milliseconds{1000}};
+    TimeLimit doc_limit{std::chrono::milliseconds{500}, std::chrono::milliseconds{1000}};
+
+    friend bool operator==(const TimingOptions&, const TimingOptions&) = default;
+};
+
+// Limits of cases of kind Unknown: fixed, not settable.
+inline constexpr TimeLimit kUnknownKindLimit{std::chrono::seconds{60}, std::chrono::seconds{120}};
+
+// The time limit that applies to a case of the given kind.
+inline TimeLimit time_limit_for(const TimingOptions& timing, CaseKind kind) {
+    switch (kind) {
+        case CaseKind::Unit: return timing.unit_limit;
+        case CaseKind::Integration: return timing.integration_limit;
+        case CaseKind::Doc: return timing.doc_limit;
+        case CaseKind::Unknown: break;
+    }
+    return kUnknownKindLimit;
+}
+
+// The settings of one run.
+struct RunOptions {
+    bool list = false;
+    std::vector<std::string> filters;
+    bool filter_exact = false;
+    bool force_in_process = false;
+    bool exclude_panic_expected = false;
+    IgnoredMode ignored_mode = IgnoredMode::No;
+    bool run_tests = true;
+    bool run_benchmarks = false;
+    std::optional<std::string> log_file;
+    bool no_capture = false;
+    ColorMode color = ColorMode::Auto;
+    ReportFormat format = ReportFormat::Pretty;
+    bool shuffle = false;
+    std::optional<std::uint64_t> shuffle_seed;
+    std::optional<std::size_t> test_threads;
+    std::vector<std::string> skip;
+    std::optional<TimingOptions> timing;
+    bool show_output = false;
+    bool fail_fast = false;
+
+    friend bool operator==(const RunOptions&, const RunOptions&) = default;
+};
+
+}  // namespace harness

@@ -1,0 +1,8 @@
+#pragma once
+
+// The public face of the harness: what a suite needs to declare cases and
+// hand them over.
+
+#include "harness/frontend/harness_main.hpp"
+#include "harness/frontend/test_case.hpp"
+#include "harness/platform/failure.hpp"

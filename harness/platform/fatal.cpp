@@ -1,0 +1,28 @@
+#include "harness/platform/fatal.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "harness/platform/output_file.hpp"
+#include "harness/platform/thread_name.hpp"
+
+namespace harness {
+
+std::string fatal_failure_report(std::string_view thread_name, std::string_view message) {
+    std::string report = "thread '";
+    report += thread_name;
+    report += "' failed: ";
+    report += message;
+    report += '\n';
+    return report;
+}
+
+void fatal_failure(std::string_view message) {
+    // Standard error is the last resort: a failed write cannot be reported.
+    (void)write_all(STDERR_FILENO, fatal_failure_report(current_thread_name(), message));
+    std::_Exit(kFailureExitStatus);
+}
+
+}  // namespace harness

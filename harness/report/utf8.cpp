@@ -1,0 +1,77 @@
+#include "harness/report/utf8.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace harness {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence at the start of `bytes`, or, when it is
+// ill-formed, the negated length of its maximal subpart (at least 1).
+std::ptrdiff_t sequence_at(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
+    const std::uint8_t lead = byte(0);
+    if (lead < 0x80) return 1;
+
+    std::size_t length;
+    std::uint8_t second_low = 0x80;
+    std::uint8_t second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) second_low = 0xA0;
+        if (lead == 0xED) second_high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) second_low = 0x90;
+        if (lead == 0xF4) second_high = 0x8F;
+    } else {
+        return -1;
+    }
+
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= bytes.size()) return -static_cast<std::ptrdiff_t>(i);
+        const std::uint8_t low = i == 1 ? second_low : 0x80;
+        const std::uint8_t high = i == 1 ? second_high : 0xBF;
+        if (byte(i) < low || byte(i) > high) return -static_cast<std::ptrdiff_t>(i);
+    }
+    return static_cast<std::ptrdiff_t>(length);
+}
+
+}  // namespace
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t run_start = 0;
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::ptrdiff_t n = sequence_at(bytes.substr(i));
+        if (n > 0) {
+            i += static_cast<std::size_t>(n);
+            continue;
+        }
+        out.append(bytes.substr(run_start, i - run_start));
+        out.append(kReplacement);
+        i += static_cast<std::size_t>(-n);
+        run_start = i;
+    }
+    out.append(bytes.substr(run_start));
+    return out;
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const std::ptrdiff_t n = sequence_at(bytes.substr(i));
+        if (n < 0) return false;
+        i += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace harness
