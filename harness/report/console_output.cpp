@@ -1,0 +1,172 @@
+#include "harness/report/console_output.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "harness/report/utf8.hpp"
+
+namespace harness {
+
+ConsoleOutput::ConsoleOutput(ReportSink sink, bool use_colour)
+    : sink_(std::move(sink)), use_colour_(use_colour) {}
+
+IoResult<> ConsoleOutput::emit_plain(std::string_view text) {
+    HARNESS_TRY_IO(sink_.write(text));
+    return sink_.flush();
+}
+
+IoResult<> ConsoleOutput::emit_coloured(std::string_view text, TerminalColour colour) {
+    if (!use_colour_ || !sink_.is_terminal())
+        return emit_plain(text);
+    HARNESS_TRY_IO(sink_.set_foreground(colour));
+    HARNESS_TRY_IO(sink_.write(text));
+    HARNESS_TRY_IO(sink_.reset_attributes());
+    return sink_.flush();
+}
+
+IoResult<> ConsoleOutput::emit_time_suffix(std::chrono::nanoseconds exec_time, CaseKind kind,
+                                           const TimingOptions& timing) {
+    const std::string text = time_suffix(exec_time);
+    if (use_colour_) {
+        if (const auto colour = time_suffix_colour(exec_time, kind, timing)) {
+            return emit_coloured(text, *colour);
+        }
+    }
+    return emit_plain(text);
+}
+
+IoResult<> ConsoleOutput::write_section(std::string_view title,
+                                        std::span<const CaseRecord> entries) {
+    std::string header;
+    header.reserve(title.size() + 3);
+    header.append("\n").append(title).append(":\n");
+    HARNESS_TRY_IO(emit_plain(header));
+
+    // The captured output of all entries goes out as one piece.
+    std::string block;
+    for (const CaseRecord& entry : entries) {
+        if (entry.captured_output.empty())
+            continue;
+        block.append("---- ").append(entry.descriptor.name).append(" stdout ----\n");
+        block.append(decode_utf8_lossy(entry.captured_output));
+        block.append("\n");
+    }
+    if (!block.empty()) {
+        HARNESS_TRY_IO(emit_plain("\n"));
+        HARNESS_TRY_IO(emit_plain(block));
+    }
+
+    HARNESS_TRY_IO(emit_plain(header));
+
+    std::vector<std::string_view> names;
+    names.reserve(entries.size());
+    for (const CaseRecord& entry : entries)
+        names.push_back(entry.descriptor.name);
+    // string_view compares through char_traits<char>, which orders bytes as
+    // unsigned values: a plain byte order.
+    std::stable_sort(names.begin(), names.end());
+    for (const std::string_view name : names) {
+        std::string line;
+        line.reserve(name.size() + 5);
+        line.append("    ").append(name).append("\n");
+        HARNESS_TRY_IO(emit_plain(line));
+    }
+    return {};
+}
+
+IoResult<> ConsoleOutput::write_summary_line(const RunState& state) {
+    HARNESS_TRY_IO(emit_plain("\ntest result: "));
+    if (state.failed == 0) {
+        HARNESS_TRY_IO(emit_coloured("ok", TerminalColour::Green));
+    } else {
+        HARNESS_TRY_IO(emit_coloured("FAILED", TerminalColour::Red));
+    }
+    const std::string counts = ". " + std::to_string(state.passed) + " passed; " +
+                               std::to_string(state.failed) + " failed; " +
+                               std::to_string(state.ignored) + " ignored; " +
+                               std::to_string(state.measured) + " measured; " +
+                               std::to_string(state.filtered_out) + " filtered out";
+    HARNESS_TRY_IO(emit_plain(counts));
+    if (state.run_duration) {
+        HARNESS_TRY_IO(emit_plain("; finished in " +
+                                  fixed_decimal(duration_seconds(*state.run_duration), 2) + "s"));
+    }
+    return emit_plain("\n\n");
+}
+
+std::string case_label(const TestCaseDescriptor& desc, std::size_t name_width) {
+    std::string label = "test " + desc.name;
+    if (desc.pad_right && desc.name.size() < name_width) {
+        label.append(name_width - desc.name.size(), ' ');
+    }
+
+    std::string_view marker;
+    if (!desc.ignore) {
+        if (desc.panic_expectation.kind != PanicExpectation::Kind::No) {
+            marker = "should panic";
+        } else if (desc.expects_build_failure) {
+            marker = "compile fail";
+        } else if (desc.build_only) {
+            marker = "compile";
+        }
+    }
+    if (!marker.empty())
+        label.append(" - ").append(marker);
+    label.append(" ... ");
+    return label;
+}
+
+std::string run_header(std::size_t case_count, std::optional<std::uint64_t> shuffle_seed) {
+    std::string header = "\nrunning " + std::to_string(case_count);
+    header.append(case_count == 1 ? " test" : " tests");
+    if (shuffle_seed) {
+        header.append(" (shuffle seed: ").append(std::to_string(*shuffle_seed)).append(")");
+    }
+    header.append("\n");
+    return header;
+}
+
+std::string discovered_case_line(const TestCaseDescriptor& desc, std::string_view kind_word) {
+    std::string line = desc.name;
+    line.append(": ").append(kind_word).append("\n");
+    return line;
+}
+
+std::string case_timeout_line(const TestCaseDescriptor& desc) {
+    return "test " + desc.name + " has been running for over 60 seconds\n";
+}
+
+std::string merged_doc_times_line(double total_seconds, double build_seconds) {
+    return "all doctests ran in " + fixed_decimal(total_seconds, 2) +
+           "s; merged doctests compilation took " + fixed_decimal(build_seconds, 2) + "s\n";
+}
+
+std::string time_suffix(std::chrono::nanoseconds exec_time) {
+    return " <" + fixed_decimal(duration_seconds(exec_time), 3) + "s>";
+}
+
+std::optional<TerminalColour> time_suffix_colour(std::chrono::nanoseconds exec_time, CaseKind kind,
+                                                 const TimingOptions& timing) {
+    const TimeLimit limit = time_limit_for(timing, kind);
+    if (exec_time >= limit.critical)
+        return TerminalColour::Red;
+    if (exec_time >= limit.warn)
+        return TerminalColour::Yellow;
+    return std::nullopt;
+}
+
+std::string fixed_decimal(double value, int decimals) {
+    // Room for the sign, the 309 integer digits of the largest double, the
+    // point and up to 64 decimals (the callers ask for 2 or 3).
+    char buffer[400];
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (error != std::errc{})
+        return {};
+    return std::string(buffer, end);
+}
+
+}  // namespace harness

@@ -1,0 +1,83 @@
+#pragma once
+
+// The pieces the two console reports (pretty and terse) have in common: the
+// emission of text to the report sink, with or without colour, the sections of
+// captured output, the summary line, and the fixed texts both print.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "harness/frontend/run_options.hpp"
+#include "harness/frontend/run_state.hpp"
+#include "harness/frontend/test_case.hpp"
+#include "harness/platform/io_error.hpp"
+#include "harness/report/report_sink.hpp"
+#include "harness/report/seconds_form.hpp"
+#include "harness/terminal/terminal_colour.hpp"
+
+namespace harness {
+
+// A console report's sink together with its colour decision. Every emission
+// writes one piece and flushes it at once, so the report advances live; the
+// first I/O error ends the emission and is returned, and whatever was written
+// before stays written.
+class ConsoleOutput {
+  public:
+    ConsoleOutput(ReportSink sink, bool use_colour);
+
+    // The text, then a flush.
+    IoResult<> emit_plain(std::string_view text);
+    // The text enclosed in the colour and the attribute reset when colour is
+    // on and the sink is a terminal; otherwise exactly emit_plain.
+    IoResult<> emit_coloured(std::string_view text, TerminalColour colour);
+    // " <S.SSSs>", in red at or above the critical limit of the case's kind,
+    // in yellow at or above its warn limit (colour only when colour is on).
+    IoResult<> emit_time_suffix(std::chrono::nanoseconds exec_time, CaseKind kind,
+                                const TimingOptions& timing);
+    // "\n<title>:\n", the captured output of the entries that have any, the
+    // header again, then the names of all entries sorted by bytes.
+    IoResult<> write_section(std::string_view title, std::span<const CaseRecord> entries);
+    // "\ntest result: ok. 2 passed; ...; finished in 0.00s\n\n".
+    IoResult<> write_summary_line(const RunState& state);
+
+  private:
+    ReportSink sink_;
+    bool use_colour_;
+};
+
+// "test <name> ... " or "test <name> - <marker> ... ", the name padded to
+// `name_width` when it carries the pad-right mark.
+std::string case_label(const TestCaseDescriptor& desc, std::size_t name_width);
+
+// "\nrunning <n> test(s)[ (shuffle seed: <seed>)]\n".
+std::string run_header(std::size_t case_count, std::optional<std::uint64_t> shuffle_seed);
+
+// "<name>: <kind word>\n", one line of a listing.
+std::string discovered_case_line(const TestCaseDescriptor& desc, std::string_view kind_word);
+
+// "test <name> has been running for over 60 seconds\n".
+std::string case_timeout_line(const TestCaseDescriptor& desc);
+
+// "all doctests ran in <t>s; merged doctests compilation took <b>s\n", both
+// with two decimals.
+std::string merged_doc_times_line(double total_seconds, double build_seconds);
+
+// " <S.SSSs>" for an execution time, three decimals.
+std::string time_suffix(std::chrono::nanoseconds exec_time);
+
+// The colour of the time suffix under the limits of the case's kind: Red at
+// or above the critical limit, Yellow at or above the warn limit, else none.
+std::optional<TerminalColour> time_suffix_colour(std::chrono::nanoseconds exec_time, CaseKind kind,
+                                                 const TimingOptions& timing);
+
+// The value in fixed-point notation with exactly `decimals` digits after the
+// point, correctly rounded ("nan" and "inf" for those values). `decimals` is
+// at most 64.
+std::string fixed_decimal(double value, int decimals);
+
+}  // namespace harness

@@ -1,0 +1,118 @@
+#include "harness/report/pretty_report_writer.hpp"
+
+#include <string>
+#include <utility>
+
+namespace harness {
+
+namespace {
+
+// "1 test" or "<n> tests".
+std::string count_of(std::size_t n, std::string_view word) {
+    std::string text = std::to_string(n);
+    text.append(" ").append(word);
+    if (n != 1)
+        text.append("s");
+    return text;
+}
+
+}  // namespace
+
+PrettyReportWriter::PrettyReportWriter(ReportSink sink, bool use_colour, std::size_t name_width,
+                                       bool multithreaded, std::optional<TimingOptions> timing)
+    : out_(std::move(sink), use_colour),
+      name_width_(name_width),
+      multithreaded_(multithreaded),
+      timing_(std::move(timing)) {}
+
+IoResult<> PrettyReportWriter::on_discovery_start() {
+    return {};
+}
+
+IoResult<> PrettyReportWriter::on_case_discovered(const TestCaseDescriptor& desc,
+                                                  std::string_view kind_word) {
+    return out_.emit_plain(discovered_case_line(desc, kind_word));
+}
+
+IoResult<> PrettyReportWriter::on_discovery_finish(const ListingState& state) {
+    if (state.tests != 0 || state.benchmarks != 0)
+        HARNESS_TRY_IO(out_.emit_plain("\n"));
+    return out_.emit_plain(count_of(state.tests, "test") + ", " +
+                           count_of(state.benchmarks, "benchmark") + "\n");
+}
+
+IoResult<> PrettyReportWriter::on_run_start(std::size_t case_count,
+                                            std::optional<std::uint64_t> shuffle_seed) {
+    return out_.emit_plain(run_header(case_count, shuffle_seed));
+}
+
+IoResult<> PrettyReportWriter::on_case_start(const TestCaseDescriptor& desc) {
+    // Single-threaded, the label shows while the case runs; the result then
+    // completes the same line.
+    if (multithreaded_)
+        return {};
+    return out_.emit_plain(case_label(desc, name_width_));
+}
+
+IoResult<> PrettyReportWriter::on_case_timeout(const TestCaseDescriptor& desc) {
+    return out_.emit_plain(case_timeout_line(desc));
+}
+
+IoResult<> PrettyReportWriter::on_case_result(const TestCaseDescriptor& desc,
+                                              const CaseOutcome& outcome,
+                                              std::optional<std::chrono::nanoseconds> exec_time,
+                                              std::string_view /*captured_output*/,
+                                              const RunState& /*state*/) {
+    if (multithreaded_)
+        HARNESS_TRY_IO(out_.emit_plain(case_label(desc, name_width_)));
+    HARNESS_TRY_IO(write_outcome(desc, outcome));
+    if (timing_ && exec_time)
+        HARNESS_TRY_IO(out_.emit_time_suffix(*exec_time, desc.kind, *timing_));
+    return out_.emit_plain("\n");
+}
+
+IoResult<> PrettyReportWriter::write_outcome(const TestCaseDescriptor& desc,
+                                             const CaseOutcome& outcome) {
+    switch (outcome.kind) {
+        case CaseOutcome::Kind::Passed:
+            return out_.emit_coloured("ok", TerminalColour::Green);
+        case CaseOutcome::Kind::Failed:
+        case CaseOutcome::Kind::FailedWithMessage:
+            // The message reaches the failures section through the captured
+            // output; the line shows only the word.
+            return out_.emit_coloured("FAILED", TerminalColour::Red);
+        case CaseOutcome::Kind::Ignored:
+            if (desc.ignore_message) {
+                return out_.emit_coloured("ignored, " + *desc.ignore_message,
+                                          TerminalColour::Yellow);
+            }
+            return out_.emit_coloured("ignored", TerminalColour::Yellow);
+        case CaseOutcome::Kind::TimeLimitExceeded:
+            return out_.emit_coloured("FAILED (time limit exceeded)", TerminalColour::Red);
+        case CaseOutcome::Kind::Benchmarked:
+            HARNESS_TRY_IO(out_.emit_coloured("bench", TerminalColour::Cyan));
+            return out_.emit_plain(": " + format_bench_summary(outcome.bench));
+    }
+    return {};
+}
+
+IoResult<bool> PrettyReportWriter::on_run_finish(const RunState& state) {
+    if (state.show_output)
+        HARNESS_TRY_IO(out_.write_section("successes", state.successes));
+    if (state.failed != 0) {
+        if (!state.failures.empty())
+            HARNESS_TRY_IO(out_.write_section("failures", state.failures));
+        if (!state.time_limit_failures.empty()) {
+            HARNESS_TRY_IO(
+                out_.write_section("failures (time limit exceeded)", state.time_limit_failures));
+        }
+    }
+    HARNESS_TRY_IO(out_.write_summary_line(state));
+    return state.failed == 0;
+}
+
+IoResult<> PrettyReportWriter::on_merged_doc_times(double total_seconds, double build_seconds) {
+    return out_.emit_plain(merged_doc_times_line(total_seconds, build_seconds));
+}
+
+}  // namespace harness

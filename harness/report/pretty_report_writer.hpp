@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "harness/frontend/report_writer.hpp"
+#include "harness/frontend/run_options.hpp"
+#include "harness/report/console_output.hpp"
+#include "harness/report/report_sink.hpp"
+
+namespace harness {
+
+// The default report: a header with the case count, one line per case with
+// its outcome word (and execution time when timing is on), sections with the
+// captured output of failed (and on request passed) cases, and a summary line.
+// As a listing: one "name: kind" line per case and a count line.
+//
+// The writer keeps no counters: every number it prints comes from the run or
+// listing state it is handed.
+class PrettyReportWriter final : public ReportWriter {
+  public:
+    // `name_width` is the width to which names carrying the pad-right mark are
+    // padded; `multithreaded` moves the case label from the start of a case to
+    // its result so that lines of concurrent cases never mix; `timing` is
+    // absent in listing mode.
+    PrettyReportWriter(ReportSink sink, bool use_colour, std::size_t name_width, bool multithreaded,
+                       std::optional<TimingOptions> timing);
+
+    IoResult<> on_discovery_start() override;
+    IoResult<> on_case_discovered(const TestCaseDescriptor& desc,
+                                  std::string_view kind_word) override;
+    IoResult<> on_discovery_finish(const ListingState& state) override;
+    IoResult<> on_run_start(std::size_t case_count,
+                            std::optional<std::uint64_t> shuffle_seed) override;
+    IoResult<> on_case_start(const TestCaseDescriptor& desc) override;
+    IoResult<> on_case_timeout(const TestCaseDescriptor& desc) override;
+    IoResult<> on_case_result(const TestCaseDescriptor& desc, const CaseOutcome& outcome,
+                              std::optional<std::chrono::nanoseconds> exec_time,
+                              std::string_view captured_output, const RunState& state) override;
+    IoResult<bool> on_run_finish(const RunState& state) override;
+    IoResult<> on_merged_doc_times(double total_seconds, double build_seconds) override;
+
+  private:
+    IoResult<> write_outcome(const TestCaseDescriptor& desc, const CaseOutcome& outcome);
+
+    ConsoleOutput out_;
+    std::size_t name_width_;
+    bool multithreaded_;
+    std::optional<TimingOptions> timing_;
+};
+
+}  // namespace harness
