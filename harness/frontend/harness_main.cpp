@@ -1,0 +1,88 @@
+#include "harness/frontend/harness_main.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "harness/frontend/command_line.hpp"
+#include "harness/frontend/listing_driver.hpp"
+#include "harness/frontend/run_driver.hpp"
+#include "harness/platform/capture.hpp"
+#include "harness/platform/fatal.hpp"
+#include "harness/platform/output_file.hpp"
+#include "harness/platform/process_arguments.hpp"
+#include "harness/report/utf8.hpp"
+
+namespace harness {
+
+namespace {
+
+[[noreturn]] void exit_with_failure() {
+    std::fflush(nullptr);
+    // Workers abandoned by a fail-fast stop may still run; static
+    // destructors must not pull their streams away from under them.
+    std::_Exit(kFailureExitStatus);
+}
+
+[[noreturn]] void exit_with_error(const std::string& message) {
+    (void)write_all(2, "error: " + message + "\n");
+    exit_with_failure();
+}
+
+std::vector<std::string> collect_arguments() {
+    std::vector<std::string> args = process_arguments();
+    if (args.empty()) args.emplace_back("...");
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (!is_valid_utf8(args[i])) {
+            fatal_failure("argument " + std::to_string(i) + " is not valid text: \"" +
+                          decode_utf8_lossy(args[i]) + "\"");
+        }
+    }
+    return args;
+}
+
+std::vector<TestCase> copy_cases(CaseRegistry registry) {
+    std::vector<TestCase> cases;
+    cases.reserve(registry.size());
+    for (const TestCase* test_case : registry) cases.push_back(*test_case);
+    return cases;
+}
+
+}  // namespace
+
+void harness_main(CaseRegistry registry) {
+    // A closed standard output must surface as a write error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const std::vector<std::string> args = collect_arguments();
+    std::vector<TestCase> cases = copy_cases(registry);
+
+    const ParseAnswer answer = parse_run_options(args);
+    if (std::holds_alternative<HelpPrinted>(answer)) return;
+    if (const auto* error = std::get_if<ParseError>(&answer)) exit_with_error(error->message);
+    const RunOptions& options = std::get<RunOptions>(answer);
+
+    if (options.list) {
+        const auto listed = list_cases(options, std::move(cases));
+        if (!listed) {
+            exit_with_error("io error when listing tests: " + listed.error().debug_description());
+        }
+        return;
+    }
+
+    std::optional<CaptureHooks> hooks;
+    if (!options.no_capture) hooks.emplace(CaptureHooks::install());
+    const auto verdict = run_cases(options, std::move(cases));
+    hooks.reset();
+
+    if (!verdict) {
+        exit_with_error("io error when listing tests: " + verdict.error().debug_description());
+    }
+    if (!verdict.value()) exit_with_failure();
+}
+
+}  // namespace harness

@@ -1,0 +1,43 @@
+#include "harness/frontend/listing_driver.hpp"
+
+#include <string_view>
+
+#include "harness/execution/run_plan.hpp"
+#include "harness/frontend/report_writer_factory.hpp"
+#include "harness/frontend/run_state.hpp"
+
+namespace harness {
+
+IoResult<> list_cases(const RunOptions& options, std::vector<TestCase> cases,
+                      ReportWriter& writer) {
+    ListingState state;
+    if (options.log_file) {
+        auto log = OutputFile::create(*options.log_file);
+        if (!log) return std::move(log).error();
+        state.log_sink.emplace(std::move(log).value());
+    }
+
+    HARNESS_TRY_IO(writer.on_discovery_start());
+    // Benchmarks are listed as benchmarks whether or not --bench was given.
+    for (const TestCase& test_case : select_cases(options, std::move(cases))) {
+        const std::string_view kind_word = test_case.is_benchmark() ? "benchmark" : "test";
+        ++(test_case.is_benchmark() ? state.benchmarks : state.tests);
+        if (test_case.desc.ignore) ++state.ignored;
+        HARNESS_TRY_IO(writer.on_case_discovered(test_case.desc, kind_word));
+        if (state.log_sink) {
+            std::string line{kind_word};
+            line += ' ';
+            line += test_case.desc.name;
+            line += '\n';
+            HARNESS_TRY_IO(state.log_sink->write_all(line));
+        }
+    }
+    return writer.on_discovery_finish(state);
+}
+
+IoResult<> list_cases(const RunOptions& options, std::vector<TestCase> cases) {
+    const auto writer = make_listing_writer(options, make_stdout_sink());
+    return list_cases(options, std::move(cases), *writer);
+}
+
+}  // namespace harness

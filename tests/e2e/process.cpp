@@ -1,0 +1,112 @@
+#include "e2e/process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace {
+
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    Pipe() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        read = fds[0];
+        write = fds[1];
+    }
+    ~Pipe() {
+        if (read >= 0) ::close(read);
+        if (write >= 0) ::close(write);
+    }
+    void close_read() {
+        ::close(read);
+        read = -1;
+    }
+    void close_write() {
+        ::close(write);
+        write = -1;
+    }
+};
+
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Reads both pipes to their end without letting either fill up.
+void drain(Pipe& out, Pipe& err, Finished& finished) {
+    pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
+    std::string* sinks[2] = {&finished.out, &finished.err};
+    int open = (out.read >= 0 ? 1 : 0) + 1;
+    if (out.read < 0) fds[0].fd = -1;
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("poll failed");
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[65536];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+Finished run(const Launch& launch) {
+    Pipe out;
+    Pipe err;
+    if (launch.close_stdout) out.close_read();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+    if (launch.cwd) posix_spawn_file_actions_addchdir_np(&actions, launch.cwd->c_str());
+
+    std::vector<std::string> argv_texts{launch.program_name};
+    argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());
+    std::vector<std::string> env_texts = launch.env;
+    auto argv = c_strings(argv_texts);
+    auto envp = c_strings(env_texts);
+
+    pid_t pid;
+    const int spawned =
+        ::posix_spawn(&pid, launch.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        throw std::runtime_error("cannot start " + launch.executable + ": " + std::strerror(spawned));
+    }
+    out.close_write();
+    err.close_write();
+
+    Finished finished;
+    drain(out, err, finished);
+    int wait_status = 0;
+    while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    finished.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
+                                             : 128 + WTERMSIG(wait_status);
+    return finished;
+}
+
+}  // namespace e2e

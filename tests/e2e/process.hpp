@@ -1,0 +1,29 @@
+#pragma once
+
+// Runs an executable as a child process with a controlled environment and
+// collects what it wrote and how it ended.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+struct Launch {
+    std::string executable;          // path to run
+    std::string program_name;        // argv[0]
+    std::vector<std::string> args;   // argv[1..]
+    std::vector<std::string> env;    // "NAME=value", the whole environment
+    bool close_stdout = false;       // stdout is a pipe whose reader has gone
+    std::optional<std::string> cwd = {};  // working directory
+};
+
+struct Finished {
+    int status = -1;  // exit status, or 128 + signal number
+    std::string out;
+    std::string err;
+};
+
+Finished run(const Launch& launch);
+
+}  // namespace e2e

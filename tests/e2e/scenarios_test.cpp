@@ -1,0 +1,152 @@
+// End-to-end runs of the parity suite and the fixture suites, compared byte
+// for byte (run times aside) with approval files.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/golden.hpp"
+#include "e2e/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSuite = HARNESS_SUITE_EXE;
+
+std::string fixture(const std::string& name) { return std::string{HARNESS_FIXTURE_DIR} + "/" + name; }
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A scratch directory for log files, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char pattern[] = "/tmp/harness-e2e-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~ScratchDir() { fs::remove_all(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+struct Scenario {
+    const char* golden;
+    std::string executable;
+    std::string program_name;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool with_log = false;  // appends --logfile <scratch>/run.log and shows the log
+};
+
+std::ostream& operator<<(std::ostream& os, const Scenario& s) { return os << s.golden; }
+
+const std::vector<std::string> kUnstable = {"HARNESS_BOOTSTRAP=1"};
+
+std::vector<Scenario> scenarios() {
+    const std::string suite = "attack_height_parity";
+    const std::vector<std::string> t1 = {"--test-threads", "1"};
+    auto with = [](std::vector<std::string> a, const std::vector<std::string>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    return {
+        // The parity suite.
+        {"suite_serial", kSuite, suite, t1, {}},
+        {"suite_list", kSuite, suite, {"--list"}, {}},
+        {"suite_list_logfile", kSuite, suite, {"--list"}, {}, true},
+        {"suite_list_terse", kSuite, suite, {"--list", "--format", "terse"}, {}},
+        {"suite_list_json", kSuite, suite, {"--list", "-Z", "unstable-options", "--format", "json"}, kUnstable},
+        {"suite_list_junit", kSuite, suite, {"--list", "-Zunstable-options", "--format=junit"}, kUnstable},
+        {"suite_list_filter", kSuite, suite, {"--list", "enum"}, {}},
+        {"suite_list_empty", kSuite, suite, {"--list", "--exact", "attack"}, {}},
+        {"suite_filter_enum", kSuite, suite, {"enum"}, {}},
+        {"suite_filter_two", kSuite, suite, with(t1, {"label", "enum"}), {}},
+        {"suite_exact_prefix", kSuite, suite, {"--exact", "attack_height_matches_ace"}, {}},
+        {"suite_exact_name", kSuite, suite, {"--exact", "attack_height_matches_ace_enum"}, {}},
+        {"suite_skip_label", kSuite, suite, {"--skip", "label"}, {}},
+        {"suite_skip_all", kSuite, suite, {"ace", "--skip", "ace"}, {}},
+        {"suite_ignored_only", kSuite, suite, {"--ignored"}, {}},
+        {"suite_include_ignored", kSuite, suite, with(t1, {"--include-ignored"}), {}},
+        {"suite_show_output", kSuite, suite, with(t1, {"--show-output"}), {}},
+        {"suite_no_capture", kSuite, suite, with(t1, {"--no-capture"}), {}},
+        {"suite_env_no_capture", kSuite, suite, t1, {"HARNESS_TEST_NOCAPTURE=1"}},
+        {"suite_env_threads", kSuite, suite, {}, {"HARNESS_TEST_THREADS=1"}},
+        {"suite_report_time", kSuite, suite, with(t1, {"-Z", "unstable-options", "--report-time"}), kUnstable},
+        {"suite_ensure_time", kSuite, suite, with(t1, {"-Z", "unstable-options", "--ensure-time"}), kUnstable},
+        {"suite_shuffle_seed_1", kSuite, suite, with(t1, {"-Z", "unstable-options", "--shuffle-seed", "1"}), kUnstable},
+        {"suite_shuffle_seed_0", kSuite, suite, with(t1, {"-Z", "unstable-options", "--shuffle-seed=0"}), kUnstable},
+        {"suite_env_seed_42", kSuite, suite, with(t1, {"-Z", "unstable-options"}), {"HARNESS_BOOTSTRAP=", "HARNESS_TEST_SHUFFLE_SEED=42"}},
+        {"suite_fail_fast", kSuite, suite, with(t1, {"-Z", "unstable-options", "--fail-fast"}), kUnstable},
+        {"suite_bench", kSuite, suite, {"--bench"}, {}},
+        {"suite_bench_and_test", kSuite, suite, with(t1, {"--bench", "--test"}), {}},
+        {"suite_terse", kSuite, suite, with(t1, {"-q"}), {}},
+        {"suite_json", kSuite, suite, with(t1, {"-Z", "unstable-options", "--format", "json"}), kUnstable},
+        {"suite_json_report_time", kSuite, suite, with(t1, {"-Z", "unstable-options", "--format", "json", "--report-time"}), kUnstable},
+        {"suite_junit", kSuite, suite, with(t1, {"-Z", "unstable-options", "--format", "junit"}), kUnstable},
+        {"suite_logfile", kSuite, suite, t1, {}, true},
+        {"suite_logfile_report_time", kSuite, suite, with(t1, {"-Z", "unstable-options", "--report-time"}), kUnstable, true},
+        {"suite_color_always_no_term", kSuite, suite, with(t1, {"--color", "always"}), {}},
+        // Fixture suites.
+        {"outcomes_pretty", fixture("fixture_outcomes"), "fixture_outcomes", t1, {}},
+        {"outcomes_pretty_log", fixture("fixture_outcomes"), "fixture_outcomes", t1, {}, true},
+        {"outcomes_show_output", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"--show-output"}), {}},
+        {"outcomes_include_ignored", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"--include-ignored", "ignored"}), {}},
+        {"outcomes_ignored_only", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"--ignored"}), {}},
+        {"outcomes_exclude_should_panic", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"-Z", "unstable-options", "--exclude-should-panic", "--list"}), kUnstable},
+        {"outcomes_terse", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"--format", "terse"}), {}},
+        {"outcomes_json", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"-Z", "unstable-options", "--format", "json"}), kUnstable},
+        {"outcomes_json_list", fixture("fixture_outcomes"), "fixture_outcomes", {"-Z", "unstable-options", "--format", "json", "--list"}, kUnstable},
+        {"outcomes_junit", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"-Z", "unstable-options", "--format", "junit"}), kUnstable},
+        {"outcomes_junit_show_output", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"-Z", "unstable-options", "--format", "junit", "--show-output"}), kUnstable},
+        {"outcomes_no_capture", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"--no-capture", "prints_"}), {}},
+        {"outcomes_fail_fast", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"-Z", "unstable-options", "--fail-fast"}), kUnstable},
+        {"slow_ensure_time", fixture("fixture_slow"), "fixture_slow", with(t1, {"-Z", "unstable-options", "--ensure-time"}), {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
+        {"slow_ensure_time_terse", fixture("fixture_slow"), "fixture_slow", with(t1, {"-Z", "unstable-options", "--ensure-time", "-q"}), {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
+        {"slow_ensure_time_json", fixture("fixture_slow"), "fixture_slow", with(t1, {"-Z", "unstable-options", "--ensure-time", "--format", "json"}), {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
+        {"slow_ensure_time_junit", fixture("fixture_slow"), "fixture_slow", with(t1, {"-Z", "unstable-options", "--ensure-time", "--format", "junit"}), {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
+        {"slow_report_time", fixture("fixture_slow"), "fixture_slow", with(t1, {"-Z", "unstable-options", "--report-time"}), {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
+        {"slow_bad_time_limit", fixture("fixture_slow"), "fixture_slow", with(t1, {"-Z", "unstable-options", "--report-time"}), {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=500,100"}},
+        {"fail_fast_serial", fixture("fixture_fail_fast"), "fixture_fail_fast", with(t1, {"-Z", "unstable-options", "--fail-fast"}), kUnstable},
+        {"fail_fast_parallel", fixture("fixture_fail_fast"), "fixture_fail_fast", {"--test-threads", "2", "-Z", "unstable-options", "--fail-fast"}, kUnstable},
+        {"bench_list", fixture("fixture_bench"), "fixture_bench", {"--list"}, {}},
+        {"bench_without_flag", fixture("fixture_bench"), "fixture_bench", t1, {}},
+        {"many_terse", fixture("fixture_many"), "fixture_many", with(t1, {"-q"}), {}},
+        {"terminate", fixture("fixture_terminate"), "fixture_terminate", t1, {}},
+    };
+}
+
+class Scenarios : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(Scenarios, MatchGolden) {
+    const Scenario& scenario = GetParam();
+    ScratchDir scratch;
+    e2e::Launch launch{scenario.executable, scenario.program_name, scenario.args, scenario.env};
+    const std::string log_path = scratch.path() + "/run.log";
+    if (scenario.with_log) {
+        launch.args.push_back("--logfile");
+        launch.args.push_back(log_path);
+    }
+    const e2e::Finished finished = e2e::run(launch);
+    std::optional<std::string> log;
+    if (scenario.with_log) log = read_file(log_path);
+    const std::string difference = e2e::compare_with_golden(scenario.golden, e2e::render(finished, log));
+    EXPECT_TRUE(difference.empty()) << difference;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Scenarios, ::testing::ValuesIn(scenarios()),
+                         [](const auto& info) { return std::string{info.param.golden}; });
+
+}  // namespace
