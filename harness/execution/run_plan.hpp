@@ -37,6 +37,10 @@ std::optional<std::uint64_t> choose_shuffle_seed(const RunOptions& options);
 // Reorders the cases by the seed; depends only on the seed and the names.
 void shuffle_cases(std::uint64_t seed, std::vector<PlannedCase>& cases);
 
+// The SipHash-1-3 digest of the listed names, their order and their pad-right
+// marks, which every draw of shuffle_cases() mixes in.
+std::uint64_t name_set_hash(const std::vector<PlannedCase>& cases);
+
 // Selects, partitions and orders the cases of one run, delivering
 // CasesFilteredOut and then RunPlanned to the handler.
 IoResult<RunPlan> plan_run(const RunOptions& options, std::vector<TestCase> cases,

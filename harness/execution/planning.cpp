@@ -1,0 +1,153 @@
+// Planning one run: selection by the command line's rules, the conversion
+// of benchmarks, case ids, the seed and the seeded shuffle of plain cases.
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "harness/execution/benchmark.hpp"
+#include "harness/execution/run_plan.hpp"
+#include "harness/execution/siphash.hpp"
+#include "harness/platform/fatal.hpp"
+
+namespace harness {
+
+namespace {
+
+bool matches(std::string_view pattern, std::string_view name, bool exact) {
+    return exact ? name == pattern : name.find(pattern) != std::string_view::npos;
+}
+
+bool any_matches(const std::vector<std::string>& patterns, std::string_view name, bool exact) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](const std::string& pattern) { return matches(pattern, name, exact); });
+}
+
+// Keeps the cases for which `keep` holds, in their order.
+template <class Predicate>
+void keep_if(std::vector<TestCase>& cases, Predicate keep) {
+    std::erase_if(cases, [&](const TestCase& test_case) { return !keep(test_case); });
+}
+
+std::uint64_t next_draw(std::uint64_t state, std::uint64_t set_hash) {
+    SipHasher13 hasher;
+    hasher.write_u64_le(state);
+    hasher.write_u64_le(set_hash);
+    return hasher.finish();
+}
+
+}  // namespace
+
+std::vector<TestCase> select_cases(const RunOptions& options, std::vector<TestCase> cases) {
+    const bool exact = options.filter_exact;
+    if (!options.filters.empty()) {
+        keep_if(cases, [&](const TestCase& c) {
+            return any_matches(options.filters, c.desc.name, exact);
+        });
+    }
+    if (!options.skip.empty()) {
+        keep_if(cases,
+                [&](const TestCase& c) { return !any_matches(options.skip, c.desc.name, exact); });
+    }
+    if (options.exclude_panic_expected) {
+        keep_if(cases, [](const TestCase& c) {
+            return c.desc.panic_expectation.kind == PanicExpectation::Kind::No;
+        });
+    }
+    switch (options.ignored_mode) {
+        case IgnoredMode::No:
+            break;
+        case IgnoredMode::Only:
+            keep_if(cases, [](const TestCase& c) { return c.desc.ignore; });
+            [[fallthrough]];
+        case IgnoredMode::Yes:
+            for (TestCase& c : cases)
+                c.desc.ignore = false;
+            break;
+    }
+    return cases;
+}
+
+std::vector<TestCase> convert_benchmarks(std::vector<TestCase> cases) {
+    for (TestCase& test_case : cases) {
+        if (auto* benchmark = std::get_if<BenchmarkBody>(&test_case.body)) {
+            test_case.body =
+                CaseBody{[body = std::move(*benchmark)] { return run_benchmark_once(body); }};
+        }
+    }
+    return cases;
+}
+
+std::optional<std::uint64_t> choose_shuffle_seed(const RunOptions& options) {
+    if (options.shuffle_seed)
+        return options.shuffle_seed;
+    if (!options.shuffle)
+        return std::nullopt;
+
+    timespec now{};
+    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) {
+        fatal_failure(
+            "Failed to get system time: the wall clock reads earlier than the Unix epoch");
+    }
+    // Unsigned arithmetic wraps, as the seed's definition asks.
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+std::uint64_t name_set_hash(const std::vector<PlannedCase>& cases) {
+    SipHasher13 hasher;
+    hasher.write_u64_le(cases.size());
+    for (const PlannedCase& planned : cases) {
+        hasher.write_u64_le(2);
+        hasher.write(planned.test_case.desc.name);
+        hasher.write(std::string_view{"\xff", 1});
+        hasher.write_u64_le(planned.test_case.desc.pad_right ? 1 : 0);
+    }
+    return hasher.finish();
+}
+
+void shuffle_cases(std::uint64_t seed, std::vector<PlannedCase>& cases) {
+    const std::size_t n = cases.size();
+    if (n == 0)
+        return;
+    const std::uint64_t set_hash = name_set_hash(cases);
+    std::uint64_t state = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        state = next_draw(state, set_hash);
+        const std::size_t j = i + static_cast<std::size_t>(state % (n - i));
+        std::swap(cases[i], cases[j]);
+    }
+}
+
+IoResult<RunPlan> plan_run(const RunOptions& options, std::vector<TestCase> cases,
+                           const RunEventHandler& handle) {
+    const std::size_t registered = cases.size();
+    std::vector<TestCase> selected = select_cases(options, std::move(cases));
+    if (!options.run_benchmarks)
+        selected = convert_benchmarks(std::move(selected));
+
+    RunPlan plan;
+    std::size_t next_id = 0;
+    for (TestCase& test_case : selected) {
+        const bool benchmark = test_case.is_benchmark();
+        test_case.desc.pad_right = benchmark;
+        auto& list = benchmark ? plan.benchmark_cases : plan.plain_cases;
+        list.push_back(PlannedCase{next_id++, std::move(test_case)});
+    }
+    const std::size_t planned = plan.plain_cases.size() + plan.benchmark_cases.size();
+    plan.filtered_out = registered - planned;
+    HARNESS_TRY_IO(handle(CasesFilteredOut{plan.filtered_out}));
+
+    plan.shuffle_seed = choose_shuffle_seed(options);
+    HARNESS_TRY_IO(handle(RunPlanned{planned, plan.shuffle_seed}));
+
+    if (plan.shuffle_seed)
+        shuffle_cases(*plan.shuffle_seed, plan.plain_cases);
+    return plan;
+}
+
+}  // namespace harness
