@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 
 #include "harness/execution/run_plan.hpp"
 #include "harness/frontend/run_event.hpp"
 #include "harness/frontend/run_options.hpp"
+#include "harness/platform/worker_thread.hpp"
 
 namespace harness {
 
@@ -16,5 +18,19 @@ inline constexpr std::chrono::nanoseconds kLongRunningWarning = std::chrono::sec
 // the handler on the calling thread. Returns the first handler error.
 IoResult<> schedule_cases(RunPlan plan, const RunOptions& options, const RunEventHandler& handle,
                           std::chrono::nanoseconds warning_time = kLongRunningWarning);
+
+// Everything schedule_cases takes besides the plan, options and handler;
+// tests set these directly.
+struct SchedulerSettings {
+    std::chrono::nanoseconds warning_time = kLongRunningWarning;
+    // The effective thread count T (0 counts as 1).
+    std::size_t thread_count = 1;
+    // How worker threads are created.
+    SpawnWorker spawn = &WorkerThread::spawn;
+};
+
+// schedule_cases with every setting explicit.
+IoResult<> schedule_cases(RunPlan plan, const RunOptions& options, const RunEventHandler& handle,
+                          const SchedulerSettings& settings);
 
 }  // namespace harness

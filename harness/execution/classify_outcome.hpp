@@ -1,0 +1,39 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "harness/frontend/outcome.hpp"
+#include "harness/frontend/run_options.hpp"
+#include "harness/frontend/test_case.hpp"
+#include "harness/platform/containment.hpp"
+
+namespace harness {
+
+// How a case body ended.
+struct BodySucceeded {
+    friend bool operator==(const BodySucceeded&, const BodySucceeded&) = default;
+};
+struct BodyReturnedFailure {
+    std::string message;
+    friend bool operator==(const BodyReturnedFailure&, const BodyReturnedFailure&) = default;
+};
+struct BodyFatalFailure {
+    FailurePayload payload;
+    friend bool operator==(const BodyFatalFailure&, const BodyFatalFailure&) = default;
+};
+using BodyResult = std::variant<BodySucceeded, BodyReturnedFailure, BodyFatalFailure>;
+
+// Calls a plain case body inside a containment boundary.
+BodyResult call_case_body(const CaseBody& body);
+
+// The outcome of a case from how its body ended, its expectation and, when
+// time limits are enforced, its execution time. A returned failure counts as
+// a fatal failure whose payload is its message.
+CaseOutcome classify_outcome(const TestCaseDescriptor& desc, const BodyResult& result,
+                             const std::optional<TimingOptions>& timing,
+                             std::optional<std::chrono::nanoseconds> exec_time);
+
+}  // namespace harness

@@ -1,0 +1,150 @@
+#include "harness/execution/execute_case.hpp"
+
+#include <memory>
+#include <utility>
+#include <variant>
+
+#include "harness/execution/benchmark.hpp"
+#include "harness/execution/classify_outcome.hpp"
+#include "harness/platform/capture.hpp"
+#include "harness/platform/clock.hpp"
+#include "harness/platform/containment.hpp"
+#include "harness/platform/fatal.hpp"
+#include "harness/platform/stack_size.hpp"
+
+namespace harness {
+
+namespace {
+
+// Makes a case's buffer the current thread's capture target for its lifetime
+// and puts back whatever target the thread had before (normally none).
+class CaptureScope {
+  public:
+    explicit CaptureScope(bool capture) {
+        if (!capture)
+            return;
+        buffer_ = std::make_shared<CaptureBuffer>();
+        previous_ = take_capture_target();
+        set_capture_target(buffer_);
+        active_ = true;
+    }
+    CaptureScope(const CaptureScope&) = delete;
+    CaptureScope& operator=(const CaptureScope&) = delete;
+    ~CaptureScope() { end(); }
+
+    // Clears the target: later output of this thread reaches the streams.
+    void end() {
+        if (!active_)
+            return;
+        active_ = false;
+        (void)take_capture_target();
+        set_capture_target(std::move(previous_));
+    }
+
+    std::string captured() const { return buffer_ ? buffer_->contents() : std::string{}; }
+
+  private:
+    std::shared_ptr<CaptureBuffer> buffer_;
+    std::shared_ptr<CaptureBuffer> previous_;
+    bool active_ = false;
+};
+
+void send_ignored(std::size_t case_id, TestCaseDescriptor desc, const ResultSender& sender) {
+    CompletedCase completed;
+    completed.case_id = case_id;
+    completed.descriptor = std::move(desc);
+    completed.outcome = CaseOutcome::ignored();
+    sender.send(std::move(completed));
+}
+
+}  // namespace
+
+void execute_case(std::size_t case_id, TestCaseDescriptor desc, const CaseBody& body,
+                  const CaseSettings& settings, const ResultSender& sender) {
+    CaptureScope capture{settings.capture};
+    std::optional<MonotonicTime> start;
+    if (settings.timing)
+        start = monotonic_now();
+
+    const BodyResult result = call_case_body(body);
+
+    std::optional<std::chrono::nanoseconds> exec_time;
+    if (start)
+        exec_time = monotonic_now() - *start;
+    capture.end();
+
+    CompletedCase completed;
+    completed.case_id = case_id;
+    completed.outcome = classify_outcome(desc, result, settings.timing, exec_time);
+    completed.descriptor = std::move(desc);
+    completed.exec_time = exec_time;
+    completed.captured_output = capture.captured();
+    sender.send(std::move(completed));
+}
+
+void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const BenchmarkBody& body,
+                       bool capture_on, const ResultSender& sender) {
+    CaptureScope capture{capture_on};
+    Bencher bencher = Bencher::measuring();
+    std::optional<CaseResult> returned;
+    const std::optional<FailurePayload> fatal =
+        run_contained([&] { returned.emplace(body(bencher)); });
+    capture.end();
+
+    CompletedCase completed;
+    completed.case_id = case_id;
+    if (fatal) {
+        completed.outcome = CaseOutcome::failed();
+    } else if (!returned->ok()) {
+        completed.outcome = CaseOutcome::failed_with_message(returned->message());
+    } else {
+        completed.outcome = CaseOutcome::benchmarked(bencher.summary().value_or(BenchSummary{}));
+    }
+    completed.descriptor = std::move(desc);
+    completed.captured_output = capture.captured();
+    sender.send(std::move(completed));
+}
+
+std::optional<WorkerThread> run_case(const RunOptions& options, bool force_ignore,
+                                     std::size_t case_id, TestCase test_case,
+                                     const ResultSender& sender, const SpawnWorker& spawn) {
+    if (force_ignore || test_case.desc.ignore) {
+        send_ignored(case_id, std::move(test_case.desc), sender);
+        return std::nullopt;
+    }
+    if (const auto* bench = std::get_if<BenchmarkBody>(&test_case.body)) {
+        execute_benchmark(case_id, std::move(test_case.desc), *bench, !options.no_capture, sender);
+        return std::nullopt;
+    }
+
+    std::string name = test_case.desc.name;
+    WorkerThread::Main main = [case_id, settings = CaseSettings::from(options),
+                               test_case = std::move(test_case), sender]() mutable {
+        execute_case(case_id, std::move(test_case.desc), std::get<CaseBody>(test_case.body),
+                     settings, sender);
+    };
+    SpawnResult spawned = spawn(std::move(name), worker_stack_size(), main);
+    if (auto* worker = std::get_if<WorkerThread>(&spawned))
+        return std::move(*worker);
+
+    const SpawnError& error = std::get<SpawnError>(spawned);
+    if (!error.is_temporary()) {
+        fatal_failure("failed to spawn thread to run test: " + error.description());
+    }
+    // No thread to be had right now: run the case here, to its end. Its exit
+    // steps run too, but there is no worker whose ending could fail.
+    main();
+    (void)run_worker_exit_steps();
+    return std::nullopt;
+}
+
+void join_worker(std::optional<WorkerThread> worker, CompletedCase& completed) {
+    if (!worker)
+        return;
+    const bool ended_in_failure = worker->join();
+    if (ended_in_failure && completed.outcome.kind == CaseOutcome::Kind::Passed) {
+        completed.outcome = CaseOutcome::failed_with_message(kFailedAfterSuccess);
+    }
+}
+
+}  // namespace harness

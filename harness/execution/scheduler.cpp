@@ -1,0 +1,196 @@
+#include "harness/execution/scheduler.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "harness/execution/execute_case.hpp"
+#include "harness/execution/result_channel.hpp"
+#include "harness/frontend/command_line.hpp"
+#include "harness/platform/capture.hpp"
+#include "harness/platform/clock.hpp"
+
+namespace harness {
+
+namespace {
+
+bool stops_run(const RunOptions& options, const CompletedCase& completed) {
+    return options.fail_fast && completed.outcome.is_failure();
+}
+
+// `now` + `delay`, or nothing when that instant cannot be represented.
+std::optional<MonotonicTime> deadline_after(MonotonicTime now, std::chrono::nanoseconds delay) {
+    if (delay.count() < 0)
+        return now;
+    if (now.time_since_epoch() > MonotonicClock::duration::max() - delay)
+        return std::nullopt;
+    return now + delay;
+}
+
+// A case that was handed over and whose result has not been received yet;
+// `worker` is empty for cases without a thread of their own.
+struct RunningCase {
+    std::size_t case_id;
+    std::optional<WorkerThread> worker;
+};
+
+struct OverdueEntry {
+    std::size_t case_id;
+    TestCaseDescriptor descriptor;
+    std::optional<MonotonicTime> deadline;  // none: never
+};
+
+class Scheduler {
+  public:
+    Scheduler(const RunOptions& options, const RunEventHandler& handle,
+              const SchedulerSettings& settings)
+        : options_(options), handle_(handle), settings_(settings) {
+        auto [sender, receiver] = make_result_channel();
+        sender_.emplace(std::move(sender));
+        receiver_.emplace(std::move(receiver));
+    }
+
+    // The plain phase, then (unless a fail-fast stop ended it) benchmarks.
+    IoResult<> run(RunPlan plan) {
+        const std::size_t threads = std::max<std::size_t>(settings_.thread_count, 1);
+        bool stopped = false;
+        if (threads == 1) {
+            HARNESS_TRY_IO(run_serially(plan.plain_cases, stopped));
+        } else {
+            HARNESS_TRY_IO(run_in_parallel(plan.plain_cases, threads, stopped));
+        }
+        if (options_.run_benchmarks && !stopped)
+            HARNESS_TRY_IO(run_benchmarks(plan));
+        return {};
+    }
+
+  private:
+    std::optional<WorkerThread> hand_over(PlannedCase& planned, bool force_ignore) {
+        return run_case(options_, force_ignore, planned.case_id, std::move(planned.test_case),
+                        *sender_, settings_.spawn);
+    }
+
+    // Joins the case's worker and delivers CaseFinished; `stopped` tells
+    // whether a fail-fast stop follows.
+    IoResult<> finish(std::optional<WorkerThread> worker, CompletedCase completed, bool& stopped) {
+        join_worker(std::move(worker), completed);
+        stopped = stops_run(options_, completed);
+        return handle_(CaseFinished{std::move(completed)});
+    }
+
+    IoResult<> run_serially(std::vector<PlannedCase>& cases, bool& stopped) {
+        for (PlannedCase& planned : cases) {
+            HARNESS_TRY_IO(handle_(CaseStarting{planned.test_case.desc}));
+            std::optional<WorkerThread> worker = hand_over(planned, !options_.run_tests);
+            HARNESS_TRY_IO(finish(std::move(worker), receiver_->receive(), stopped));
+            if (stopped)
+                return {};
+        }
+        return {};
+    }
+
+    IoResult<> run_in_parallel(std::vector<PlannedCase>& cases, std::size_t threads,
+                               bool& stopped) {
+        std::vector<RunningCase> running;
+        running.reserve(threads);
+        std::deque<OverdueEntry> overdue;
+        std::size_t next = 0;
+        std::size_t pending = 0;
+
+        while (pending > 0 || next < cases.size()) {
+            while (pending < threads && next < cases.size()) {
+                PlannedCase& planned = cases[next++];
+                const std::optional<MonotonicTime> deadline =
+                    deadline_after(monotonic_now(), settings_.warning_time);
+                HARNESS_TRY_IO(handle_(CaseStarting{planned.test_case.desc}));
+                const std::size_t case_id = planned.case_id;
+                TestCaseDescriptor descriptor = planned.test_case.desc;
+                running.push_back({case_id, hand_over(planned, !options_.run_tests)});
+                overdue.push_back({case_id, std::move(descriptor), deadline});
+                ++pending;
+            }
+
+            std::optional<CompletedCase> received;
+            while (!received) {
+                if (overdue.empty() || !overdue.front().deadline) {
+                    received = receiver_->receive();
+                } else {
+                    received = receiver_->receive_until(*overdue.front().deadline);
+                }
+                HARNESS_TRY_IO(warn_overdue(overdue, running));
+            }
+
+            std::optional<WorkerThread> worker;
+            const auto entry =
+                std::find_if(running.begin(), running.end(),
+                             [&](const RunningCase& r) { return r.case_id == received->case_id; });
+            if (entry != running.end()) {
+                worker = std::move(entry->worker);
+                running.erase(entry);
+            }
+            HARNESS_TRY_IO(finish(std::move(worker), std::move(*received), stopped));
+            --pending;
+            if (stopped)
+                return {};
+        }
+        return {};
+    }
+
+    // Drops every entry whose deadline has passed, warning about those whose
+    // case is still running.
+    IoResult<> warn_overdue(std::deque<OverdueEntry>& overdue,
+                            const std::vector<RunningCase>& running) {
+        if (overdue.empty())
+            return {};
+        const MonotonicTime now = monotonic_now();
+        while (!overdue.empty() && overdue.front().deadline && *overdue.front().deadline <= now) {
+            OverdueEntry entry = std::move(overdue.front());
+            overdue.pop_front();
+            const bool still_running =
+                std::any_of(running.begin(), running.end(),
+                            [&](const RunningCase& r) { return r.case_id == entry.case_id; });
+            if (still_running)
+                HARNESS_TRY_IO(handle_(CaseOverdue{std::move(entry.descriptor)}));
+        }
+        return {};
+    }
+
+    IoResult<> run_benchmarks(RunPlan& plan) {
+        for (PlannedCase& planned : plan.benchmark_cases) {
+            HARNESS_TRY_IO(handle_(CaseStarting{planned.test_case.desc}));
+            std::optional<WorkerThread> worker = hand_over(planned, false);
+            bool ignored_stop = false;
+            HARNESS_TRY_IO(finish(std::move(worker), receiver_->receive(), ignored_stop));
+        }
+        return {};
+    }
+
+    const RunOptions& options_;
+    const RunEventHandler& handle_;
+    const SchedulerSettings& settings_;
+    std::optional<ResultSender> sender_;
+    std::optional<ResultReceiver> receiver_;
+};
+
+}  // namespace
+
+IoResult<> schedule_cases(RunPlan plan, const RunOptions& options, const RunEventHandler& handle,
+                          std::chrono::nanoseconds warning_time) {
+    SchedulerSettings settings;
+    settings.warning_time = warning_time;
+    settings.thread_count = options.test_threads ? *options.test_threads : default_concurrency();
+    return schedule_cases(std::move(plan), options, handle, settings);
+}
+
+IoResult<> schedule_cases(RunPlan plan, const RunOptions& options, const RunEventHandler& handle,
+                          const SchedulerSettings& settings) {
+    // The standard streams must write through the capture routing before
+    // the first case thread exists.
+    install_stream_routing();
+    Scheduler scheduler{options, handle, settings};
+    return scheduler.run(std::move(plan));
+}
+
+}  // namespace harness

@@ -1,0 +1,94 @@
+#pragma once
+
+// Output capture: per-thread redirection of what case code prints through
+// std::cout, std::cerr, std::clog and harness::print/eprint.
+//
+// Once routing is installed, the three standard streams write through a
+// routing buffer. On a thread that has a capture target the bytes are
+// appended to that target, both streams into the one buffer in the order
+// written; on any other thread they go straight to file descriptor 1 or 2,
+// unbuffered, so that they keep their order relative to the report. Text
+// written with printf or write(2) is never captured.
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace harness {
+
+// The captured output of one case. Shared by the case's worker thread and
+// every thread the case starts; appends and copies are serialised.
+class CaptureBuffer {
+  public:
+    void append(std::string_view bytes);
+    // A copy of every byte appended so far.
+    std::string contents() const;
+    // Writes every byte appended so far to a file descriptor without copying
+    // them (for the terminate handler, which must not allocate).
+    void write_to(int fd) const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::string bytes_;
+};
+
+// Makes `target` the current thread's capture target (null: none).
+void set_capture_target(std::shared_ptr<CaptureBuffer> target);
+
+// Clears the current thread's capture target and returns it.
+std::shared_ptr<CaptureBuffer> take_capture_target();
+
+// The current thread's capture target, if any.
+std::shared_ptr<CaptureBuffer> current_capture_target();
+
+// Points std::cout, std::cerr and std::clog at the routing buffers. Safe to
+// call more than once; the first call must happen before any thread other
+// than the caller writes to those streams.
+void install_stream_routing();
+
+// Puts the streams' original buffers back. Only for a process in which no
+// other thread writes to the streams any more.
+void restore_standard_streams();
+
+// Writes text to standard output or standard error through the capture
+// routing, whether or not the standard streams were rerouted.
+void print(std::string_view text);
+void eprint(std::string_view text);
+
+// The two hooks of a run with output capture, installed together:
+// - thread start: a thread started by any thread gets the capture target of
+//   the thread that started it (works for std::thread, std::jthread and
+//   anything else that ends in pthread_create);
+// - fatal failure: on std::terminate, the standard error lock and then the
+//   standard output lock are taken for good, the failing thread's captured
+//   output is written to standard output, and the previous terminate handler
+//   runs.
+// Destroying the object removes the fatal-failure hook (the previous handler
+// comes back); the thread-start hook stays registered for the rest of the
+// process.
+class CaptureHooks {
+  public:
+    [[nodiscard]] static CaptureHooks install();
+
+    CaptureHooks(CaptureHooks&& other) noexcept;
+    CaptureHooks& operator=(CaptureHooks&&) = delete;
+    CaptureHooks(const CaptureHooks&) = delete;
+    CaptureHooks& operator=(const CaptureHooks&) = delete;
+    ~CaptureHooks();
+
+  private:
+    explicit CaptureHooks(std::terminate_handler previous) : previous_(previous) {}
+
+    bool owns_hook_ = true;
+    std::terminate_handler previous_;
+};
+
+// Turns on the thread-start hook alone (CaptureHooks::install does this too).
+void enable_capture_inheritance();
+
+// Whether threads started now inherit capture targets.
+bool capture_inheritance_enabled();
+
+}  // namespace harness

@@ -1,0 +1,69 @@
+#include "harness/platform/containment.hpp"
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string_view>
+#include <typeinfo>
+
+#include "harness/platform/capture.hpp"
+#include "harness/platform/failure.hpp"
+#include "harness/platform/fatal.hpp"
+#include "harness/platform/thread_name.hpp"
+
+namespace harness {
+
+namespace {
+
+std::string demangle(const char* mangled) {
+    int status = 0;
+    const std::unique_ptr<char, decltype(&std::free)> readable{
+        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free};
+    if (status == 0 && readable)
+        return readable.get();
+    return mangled;
+}
+
+std::string current_exception_type_name() {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    if (type == nullptr)
+        return "<unknown>";
+    return demangle(type->name());
+}
+
+}  // namespace
+
+std::string FailurePayload::report_text() const {
+    if (text)
+        return *text;
+    return "non-text payload of type `" + type_name + "`";
+}
+
+FailurePayload current_exception_payload() {
+    FailurePayload payload;
+    payload.type_name = current_exception_type_name();
+    try {
+        throw;
+    } catch (const Failure& failure) {
+        payload.text = failure.message();
+    } catch (const std::exception& exception) {
+        payload.text = exception.what();
+    } catch (const std::string& text) {
+        payload.text = text;
+    } catch (std::string_view text) {
+        payload.text = std::string{text};
+    } catch (const char* text) {
+        // Also catches char*; a null pointer reads as the empty text.
+        payload.text = text != nullptr ? text : "";
+    } catch (...) {
+    }
+    return payload;
+}
+
+FailurePayload contain_current_exception() {
+    FailurePayload payload = current_exception_payload();
+    eprint(fatal_failure_report(current_thread_name(), payload.report_text()));
+    return payload;
+}
+
+}  // namespace harness

@@ -1,0 +1,101 @@
+// The thread-start hook of output capture: threads that a case starts inherit
+// the case's capture target.
+//
+// std::thread offers no hook of its own, so this file interposes
+// pthread_create, which std::thread, std::jthread and every other way of
+// starting a thread end in. Defining the symbol in the program makes the
+// dynamic linker bind every caller (libstdc++ included) to it. The wrapper
+// does one thing: when inheritance is on and the starting thread has a
+// capture target, it starts the new thread in a trampoline that sets that
+// target and then calls the original start routine. Nothing else is copied.
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "harness/platform/capture.hpp"
+
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+// clang's statically linked sanitizer runtimes define their interceptor under
+// this name and pthread_create only as a weak alias that this file overrides;
+// calling the interceptor keeps the sanitizer informed of new threads. In
+// other builds the symbol is absent and the weak reference is null.
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
+                                            void*) __attribute__((weak));
+
+namespace {
+
+std::atomic<bool> g_inheritance{false};
+
+// The implementation that this wrapper stands in front of. With shared
+// sanitizer runtimes (g++), the next definition after the program is the
+// sanitizer's interceptor, which is what must be called.
+PthreadCreate next_pthread_create() {
+    if (&__interceptor_pthread_create != nullptr)
+        return &__interceptor_pthread_create;
+    static const PthreadCreate next = [] {
+        void* symbol = ::dlsym(RTLD_NEXT, "pthread_create");
+        PthreadCreate function = nullptr;
+        std::memcpy(&function, &symbol, sizeof function);
+        return function;
+    }();
+    return next;
+}
+
+struct Trampoline {
+    void* (*start)(void*);
+    void* arg;
+    std::shared_ptr<harness::CaptureBuffer> target;
+};
+
+// Runs on the new thread. Not noexcept: thread cancellation and pthread_exit
+// unwind through it.
+void* trampoline_main(void* raw) {
+    void* (*start)(void*) = nullptr;
+    void* arg = nullptr;
+    {
+        const std::unique_ptr<Trampoline> trampoline{static_cast<Trampoline*>(raw)};
+        start = trampoline->start;
+        arg = trampoline->arg;
+        harness::set_capture_target(std::move(trampoline->target));
+    }
+    return start(arg);
+}
+
+}  // namespace
+
+// Defined here, beside the wrapper, so that a program which turns inheritance
+// on always links the wrapper in.
+void harness::enable_capture_inheritance() {
+    g_inheritance.store(true, std::memory_order_release);
+}
+
+bool harness::capture_inheritance_enabled() {
+    return g_inheritance.load(std::memory_order_acquire);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) noexcept {
+    const PthreadCreate next = next_pthread_create();
+    if (next == nullptr)
+        return ENOSYS;
+    if (!harness::capture_inheritance_enabled())
+        return next(thread, attr, start, arg);
+    std::shared_ptr<harness::CaptureBuffer> target = harness::current_capture_target();
+    if (!target)
+        return next(thread, attr, start, arg);
+
+    auto* trampoline = new (std::nothrow) Trampoline{start, arg, std::move(target)};
+    if (trampoline == nullptr)
+        return EAGAIN;
+    const int result = next(thread, attr, &trampoline_main, trampoline);
+    if (result != 0)
+        delete trampoline;
+    return result;
+}

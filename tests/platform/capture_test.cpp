@@ -1,0 +1,219 @@
+#include "harness/platform/capture.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "harness/platform/output_file.hpp"
+#include "platform/fd_redirect.hpp"
+
+namespace harness {
+namespace {
+
+using testing::FdRedirect;
+
+class CaptureTest : public ::testing::Test {
+  protected:
+    void SetUp() override { install_stream_routing(); }
+    void TearDown() override { (void)take_capture_target(); }
+};
+
+TEST_F(CaptureTest, BothStreamsGoIntoTheTargetInWriteOrder) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    set_capture_target(buffer);
+    std::cout << "out " << 1 << '\n';
+    std::cerr << "err " << 2.5 << std::endl;
+    std::clog << "log\n";
+    print("print\n");
+    eprint("eprint\n");
+    EXPECT_EQ(take_capture_target(), buffer);
+    EXPECT_EQ(buffer->contents(), "out 1\nerr 2.5\nlog\nprint\neprint\n");
+}
+
+TEST_F(CaptureTest, WithoutTargetOutputReachesTheDescriptorsAtOnce) {
+    FdRedirect out{STDOUT_FILENO};
+    FdRedirect err{STDERR_FILENO};
+    std::cout << "to stdout " << 42 << '\n';  // no flush: must not be held back
+    std::cerr << "to stderr\n";
+    print("printed\n");
+    EXPECT_EQ(out.finish(), "to stdout 42\nprinted\n");
+    EXPECT_EQ(err.finish(), "to stderr\n");
+}
+
+TEST_F(CaptureTest, TakingTheTargetSendsLaterOutputToTheStream) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    FdRedirect out{STDOUT_FILENO};
+    set_capture_target(buffer);
+    std::cout << "captured\n";
+    (void)take_capture_target();
+    std::cout << "real\n";
+    EXPECT_EQ(out.finish(), "real\n");
+    EXPECT_EQ(buffer->contents(), "captured\n");
+    EXPECT_EQ(take_capture_target(), nullptr);
+}
+
+// Many threads print at once, half of them captured each into a buffer of its
+// own and half to the real descriptor: no buffer gets another thread's text
+// and every uncaptured line arrives whole.
+TEST_F(CaptureTest, ConcurrentWritersNeverMix) {
+    constexpr int kThreads = 8;
+    constexpr int kLines = 300;
+    std::vector<std::shared_ptr<CaptureBuffer>> buffers;
+    for (int t = 0; t < kThreads; ++t)
+        buffers.push_back(std::make_shared<CaptureBuffer>());
+    FdRedirect out{STDOUT_FILENO};
+    {
+        std::latch start{kThreads};
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                if (t % 2 == 0)
+                    set_capture_target(buffers[static_cast<std::size_t>(t)]);
+                start.arrive_and_wait();
+                const std::string line = "thread " + std::to_string(t) + "\n";
+                for (int i = 0; i < kLines; ++i)
+                    (i % 2 == 0 ? std::cout : std::cerr) << line;
+                (void)take_capture_target();
+            });
+        }
+    }
+    const std::string uncaptured = out.finish();
+    for (int t = 0; t < kThreads; ++t) {
+        const std::string line = "thread " + std::to_string(t) + "\n";
+        std::string expected;
+        if (t % 2 == 0) {
+            for (int i = 0; i < kLines; ++i)
+                expected += line;
+        }
+        EXPECT_EQ(buffers[static_cast<std::size_t>(t)]->contents(), expected) << t;
+    }
+    // Odd threads wrote every even line to standard output.
+    std::size_t lines = 0;
+    std::size_t begin = 0;
+    while (begin < uncaptured.size()) {
+        const std::size_t end = uncaptured.find('\n', begin);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = uncaptured.substr(begin, end - begin);
+        EXPECT_TRUE(line == "thread 1" || line == "thread 3" || line == "thread 5" ||
+                    line == "thread 7")
+            << line;
+        ++lines;
+        begin = end + 1;
+    }
+    EXPECT_EQ(lines, static_cast<std::size_t>(kThreads / 2 * kLines / 2));
+}
+
+class CaptureInheritanceTest : public CaptureTest {
+  protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        hooks_.emplace(CaptureHooks::install());
+    }
+    void TearDown() override {
+        hooks_.reset();
+        CaptureTest::TearDown();
+    }
+
+  private:
+    std::optional<CaptureHooks> hooks_;
+};
+
+TEST_F(CaptureInheritanceTest, ThreadsStartedByACapturedThreadInheritItsTarget) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    set_capture_target(buffer);
+    std::thread{[] {
+        std::cout << "std::thread\n";
+        // A grandchild inherits from its parent, which inherited.
+        std::thread{[] { std::cout << "grandchild\n"; }}.join();
+    }}.join();
+    std::jthread{[] { std::cerr << "std::jthread\n"; }}.join();
+    (void)take_capture_target();
+    EXPECT_EQ(buffer->contents(), "std::thread\ngrandchild\nstd::jthread\n");
+}
+
+TEST_F(CaptureInheritanceTest, ThreadsStartedWithoutTargetPrintToTheStreams) {
+    FdRedirect out{STDOUT_FILENO};
+    std::thread{[] { std::cout << "uncaptured\n"; }}.join();
+    EXPECT_EQ(out.finish(), "uncaptured\n");
+}
+
+// A thread that a case started and that prints after the case has taken its
+// target back still holds the case's buffer: its late output lands there
+// (where nobody reads it any more) and nothing breaks.
+TEST_F(CaptureInheritanceTest, LateOutputOfAStartedThreadStaysInTheBuffer) {
+    std::weak_ptr<CaptureBuffer> watched;
+    std::latch case_ended{1};
+    std::thread straggler;
+    {
+        auto buffer = std::make_shared<CaptureBuffer>();
+        watched = buffer;
+        set_capture_target(std::move(buffer));
+        straggler = std::thread{[&] {
+            case_ended.wait();
+            std::cout << "after the case\n";
+        }};
+        std::cout << "during the case\n";
+    }
+    const std::shared_ptr<CaptureBuffer> taken = take_capture_target();
+    case_ended.count_down();
+    straggler.join();
+    EXPECT_EQ(taken->contents(), "during the case\nafter the case\n");
+}
+
+TEST(CaptureHooksTest, RemovingTheHooksRestoresThePreviousTerminateHandler) {
+    static constexpr std::terminate_handler kMine = [] { std::abort(); };
+    const std::terminate_handler original = std::set_terminate(kMine);
+    {
+        CaptureHooks hooks = CaptureHooks::install();
+        EXPECT_NE(std::get_terminate(), kMine);
+        {
+            const CaptureHooks moved = std::move(hooks);
+            CaptureHooks nested = CaptureHooks::install();
+            (void)nested;
+        }
+        EXPECT_EQ(std::get_terminate(), kMine);
+    }
+    EXPECT_EQ(std::get_terminate(), kMine);
+    std::set_terminate(original);
+    EXPECT_TRUE(capture_inheritance_enabled());  // the thread-start hook stays
+}
+
+// A thread started by a case ends the process through std::terminate: the
+// case's captured output reaches standard output first, and the previous
+// handler still runs (here: it writes a marker and exits with status 3).
+TEST(CaptureHooksTest, TerminateWritesTheFailingThreadsCapturedOutputFirst) {
+    FdRedirect out{STDOUT_FILENO};
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::set_terminate([] {
+            (void)write_all(STDOUT_FILENO, "previous handler\n");
+            ::_exit(3);
+        });
+        install_stream_routing();
+        const CaptureHooks hooks = CaptureHooks::install();
+        set_capture_target(std::make_shared<CaptureBuffer>());
+        std::cout << "captured before the failure\n";
+        std::thread{[] {
+            std::cout << "from the case's thread\n";
+            throw 7;  // escapes the thread: std::terminate
+        }}.join();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    EXPECT_EQ(out.finish(),
+              "captured before the failure\nfrom the case's thread\nprevious handler\n");
+}
+
+}  // namespace
+}  // namespace harness

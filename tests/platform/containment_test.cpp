@@ -1,0 +1,95 @@
+#include "harness/platform/containment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "harness/platform/capture.hpp"
+#include "harness/platform/failure.hpp"
+#include "harness/platform/worker_thread.hpp"
+
+namespace harness {
+namespace {
+
+struct NoWhat {};
+
+struct ThrowCase {
+    const char* label;
+    void (*body)();
+    FailurePayload expected;
+};
+
+const ThrowCase kThrowCases[] = {
+    {"std::string",
+     [] { throw std::string{"owned text"}; },
+     {"owned text",
+      "std::__cxx11::basic_string<char, std::char_traits<char>, std::allocator<char> >"}},
+    {"const char*", [] { throw "static text"; }, {"static text", "char const*"}},
+    {"char*",
+     [] {
+         static char text[] = "mutable text";
+         throw static_cast<char*>(text);
+     },
+     {"mutable text", "char*"}},
+    {"null C string", [] { throw static_cast<const char*>(nullptr); }, {"", "char const*"}},
+    {"harness::Failure",
+     [] { fail("failed on purpose"); },
+     {"failed on purpose", "harness::Failure"}},
+    {"std::runtime_error",
+     [] { throw std::runtime_error{"runtime"}; },
+     {"runtime", "std::runtime_error"}},
+    {"std::logic_error", [] { throw std::out_of_range{"range"}; }, {"range", "std::out_of_range"}},
+    {"int", [] { throw 42; }, {std::nullopt, "int"}},
+    {"type without what()",
+     [] { throw NoWhat{}; },
+     {std::nullopt, "harness::(anonymous namespace)::NoWhat"}},
+};
+
+TEST(ContainmentTest, PayloadOfEveryKindOfThrownValue) {
+    for (const ThrowCase& c : kThrowCases) {
+        SCOPED_TRACE(c.label);
+        set_capture_target(std::make_shared<CaptureBuffer>());  // keep reports out of the log
+        const std::optional<FailurePayload> payload = run_contained(c.body);
+        (void)take_capture_target();
+        ASSERT_TRUE(payload.has_value());
+        EXPECT_EQ(payload->text, c.expected.text);
+        EXPECT_EQ(payload->type_name, c.expected.type_name);
+    }
+}
+
+TEST(ContainmentTest, ReturningBodyGivesNothing) {
+    int calls = 0;
+    EXPECT_EQ(run_contained([&] { ++calls; }), std::nullopt);
+    EXPECT_EQ(calls, 1);
+}
+
+// The report goes to the thread's standard error stream, so the capture
+// target of a named worker thread receives it with the thread's full name.
+TEST(ContainmentTest, ReportIsWrittenToTheCapturedStandardError) {
+    struct Report {
+        std::string text_report;
+        std::string non_text_report;
+    } reports;
+    WorkerThread::Main main = [&] {
+        auto buffer = std::make_shared<CaptureBuffer>();
+        set_capture_target(buffer);
+        (void)run_contained([] { throw std::runtime_error{"boom"}; });
+        reports.text_report = buffer->contents();
+        set_capture_target(buffer = std::make_shared<CaptureBuffer>());
+        (void)run_contained([] { throw 7; });
+        reports.non_text_report = buffer->contents();
+        (void)take_capture_target();
+    };
+    SpawnResult spawned =
+        WorkerThread::spawn("a_case_name_longer_than_fifteen_bytes", 1 << 20, main);
+    ASSERT_TRUE(std::holds_alternative<WorkerThread>(spawned));
+    EXPECT_FALSE(std::get<WorkerThread>(spawned).join());
+    EXPECT_EQ(reports.text_report, "thread 'a_case_name_longer_than_fifteen_bytes' failed: boom\n");
+    EXPECT_EQ(reports.non_text_report,
+              "thread 'a_case_name_longer_than_fifteen_bytes' failed: non-text payload of type "
+              "`int`\n");
+}
+
+}  // namespace
+}  // namespace harness

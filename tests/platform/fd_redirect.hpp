@@ -1,0 +1,51 @@
+#pragma once
+
+// Test helper: sends what a descriptor receives into an in-memory file for a
+// while, then hands back the bytes.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace harness::testing {
+
+class FdRedirect {
+  public:
+    explicit FdRedirect(int fd) : fd_(fd) {
+        file_ = ::memfd_create("fd_redirect", 0);
+        saved_ = ::dup(fd_);
+        ::dup2(file_, fd_);
+    }
+    FdRedirect(const FdRedirect&) = delete;
+    FdRedirect& operator=(const FdRedirect&) = delete;
+    ~FdRedirect() { (void)finish(); }
+
+    // Puts the descriptor back and returns everything it received.
+    std::string finish() {
+        if (saved_ < 0)
+            return bytes_;
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+        saved_ = -1;
+        char buffer[4096];
+        off_t offset = 0;
+        for (;;) {
+            const ssize_t n = ::pread(file_, buffer, sizeof buffer, offset);
+            if (n <= 0)
+                break;
+            bytes_.append(buffer, static_cast<std::size_t>(n));
+            offset += n;
+        }
+        ::close(file_);
+        return bytes_;
+    }
+
+  private:
+    int fd_;
+    int file_ = -1;
+    int saved_ = -1;
+    std::string bytes_;
+};
+
+}  // namespace harness::testing
