@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "harness/frontend/environment.hpp"
-#include "harness/frontend/option_number.hpp"
+#include "harness/platform/unsigned_decimal.hpp"
 #include "harness/frontend/option_tokenizer.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/output_file.hpp"

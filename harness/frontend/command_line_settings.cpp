@@ -3,7 +3,7 @@
 
 #include "harness/frontend/command_line.hpp"
 #include "harness/frontend/environment.hpp"
-#include "harness/frontend/option_number.hpp"
+#include "harness/platform/unsigned_decimal.hpp"
 #include "harness/frontend/processor_count.hpp"
 #include "harness/platform/fatal.hpp"
 

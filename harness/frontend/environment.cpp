@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "harness/report/utf8.hpp"
+#include "harness/platform/utf8.hpp"
 
 namespace harness {
 

@@ -15,7 +15,7 @@
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/process_arguments.hpp"
-#include "harness/report/utf8.hpp"
+#include "harness/platform/utf8.hpp"
 
 namespace harness {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "harness/report/utf8.hpp"
+#include "harness/platform/utf8.hpp"
 
 namespace harness {
 
@@ -23,18 +23,8 @@ std::optional<OptionId> find_option(std::string_view name, bool short_name) {
 // The byte length of the character that starts `text`: a whole UTF-8
 // sequence when one is there, otherwise a single byte.
 std::size_t character_length(std::string_view text) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    std::size_t length = 1;
-    if (lead >= 0xF0) {
-        length = 4;
-    } else if (lead >= 0xE0) {
-        length = 3;
-    } else if (lead >= 0xC0) {
-        length = 2;
-    }
-    if (length > text.size() || !is_valid_utf8(text.substr(0, length)))
-        return 1;
-    return length;
+    const std::size_t length = utf8_sequence_length(text);
+    return length == 0 ? 1 : length;
 }
 
 std::string unrecognized(std::string_view name) {

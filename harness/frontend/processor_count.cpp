@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/frontend/option_number.hpp"
+#include "harness/platform/unsigned_decimal.hpp"
 
 namespace harness {
 

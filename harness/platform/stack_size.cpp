@@ -2,25 +2,17 @@
 
 #include <cstdlib>
 #include <limits>
+#include <variant>
+
+#include "harness/platform/unsigned_decimal.hpp"
 
 namespace harness {
 
 std::optional<std::size_t> parse_stack_size(std::string_view text) {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
-    constexpr std::size_t kMax = std::numeric_limits<std::size_t>::max();
-    std::size_t value = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const auto digit = static_cast<std::size_t>(c - '0');
-        if (value > (kMax - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    return value;
+    const auto parsed = parse_unsigned_decimal(text, std::numeric_limits<std::size_t>::max());
+    if (const auto* value = std::get_if<std::uint64_t>(&parsed))
+        return static_cast<std::size_t>(*value);
+    return std::nullopt;
 }
 
 std::size_t worker_stack_size() {

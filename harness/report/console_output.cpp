@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "harness/report/utf8.hpp"
+#include "harness/platform/utf8.hpp"
 
 namespace harness {
 

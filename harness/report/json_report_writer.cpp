@@ -4,7 +4,7 @@
 
 #include "harness/report/json_escape.hpp"
 #include "harness/report/seconds_form.hpp"
-#include "harness/report/utf8.hpp"
+#include "harness/platform/utf8.hpp"
 
 namespace harness {
 

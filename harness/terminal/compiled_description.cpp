@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "harness/report/utf8.hpp"
+#include "harness/platform/utf8.hpp"
 #include "harness/terminal/capability_names.hpp"
 
 namespace harness {

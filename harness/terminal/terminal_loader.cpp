@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <variant>
 
-#include "harness/report/utf8.hpp"
+#include "harness/platform/utf8.hpp"
 #include "harness/terminal/compiled_description.hpp"
 #include "harness/terminal/mintty_fallback.hpp"
 
@@ -82,20 +82,11 @@ struct FirstCharacter {
 };
 
 std::optional<FirstCharacter> first_character(std::string_view text) {
-    if (text.empty())
+    const std::size_t length = utf8_sequence_length(text);
+    if (length == 0)
         return std::nullopt;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 1;
-    if (lead >= 0xF0) {
-        length = 4;
-    } else if (lead >= 0xE0) {
-        length = 3;
-    } else if (lead >= 0xC0) {
-        length = 2;
-    }
     const std::string_view bytes = text.substr(0, length);
-    if (bytes.size() != length || !is_valid_utf8(bytes))
-        return std::nullopt;
+    const auto lead = static_cast<unsigned char>(bytes[0]);
     std::uint32_t code_point =
         length == 1 ? lead : lead & (0x7Fu >> length);  // payload bits of the lead byte
     for (std::size_t i = 1; i < length; ++i) {

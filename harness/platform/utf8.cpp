@@ -1,4 +1,4 @@
-#include "harness/report/utf8.hpp"
+#include "harness/platform/utf8.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +62,13 @@ std::string decode_utf8_lossy(std::string_view bytes) {
     }
     out.append(bytes.substr(run_start));
     return out;
+}
+
+std::size_t utf8_sequence_length(std::string_view bytes) {
+    if (bytes.empty())
+        return 0;
+    const std::ptrdiff_t n = sequence_at(bytes);
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
 bool is_valid_utf8(std::string_view bytes) {

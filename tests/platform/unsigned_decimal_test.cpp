@@ -1,4 +1,4 @@
-#include "harness/frontend/option_number.hpp"
+#include "harness/platform/unsigned_decimal.hpp"
 
 #include <gtest/gtest.h>
 
