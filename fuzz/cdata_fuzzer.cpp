@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/report/utf8.hpp"
+#include "harness/platform/utf8.hpp"
 #include "harness/report/xml_text.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-#include "harness/report/utf8.hpp"
+#include "harness/platform/utf8.hpp"
 #include "harness/terminal/capability_names.hpp"
 #include "harness/terminal/compiled_description.hpp"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "harness/platform/utf8.hpp"
 #include "harness/report/json_escape.hpp"
-#include "harness/report/utf8.hpp"
 
 namespace {
 

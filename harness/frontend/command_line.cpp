@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "harness/frontend/environment.hpp"
-#include "harness/platform/unsigned_decimal.hpp"
 #include "harness/frontend/option_tokenizer.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/output_file.hpp"
+#include "harness/platform/unsigned_decimal.hpp"
 
 namespace harness {
 

@@ -3,9 +3,9 @@
 
 #include "harness/frontend/command_line.hpp"
 #include "harness/frontend/environment.hpp"
-#include "harness/platform/unsigned_decimal.hpp"
 #include "harness/frontend/processor_count.hpp"
 #include "harness/platform/fatal.hpp"
+#include "harness/platform/unsigned_decimal.hpp"
 
 namespace harness {
 

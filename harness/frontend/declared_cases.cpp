@@ -32,11 +32,11 @@ CaseRegistry declared_cases() {
     DeclaredCases& all = declared();
     if (all.ordered.size() != all.cases.size()) {
         all.ordered.clear();
-        for (const TestCase& test_case : all.cases) all.ordered.push_back(&test_case);
-        std::stable_sort(all.ordered.begin(), all.ordered.end(),
-                         [](const TestCase* a, const TestCase* b) {
-                             return a->desc.name < b->desc.name;
-                         });
+        for (const TestCase& test_case : all.cases)
+            all.ordered.push_back(&test_case);
+        std::stable_sort(
+            all.ordered.begin(), all.ordered.end(),
+            [](const TestCase* a, const TestCase* b) { return a->desc.name < b->desc.name; });
     }
     return all.ordered;
 }

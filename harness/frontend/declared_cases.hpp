@@ -34,15 +34,21 @@ namespace harness {
 struct IgnoreAttribute {
     std::optional<std::string> reason;
 };
-inline IgnoreAttribute ignore() { return {}; }
-inline IgnoreAttribute ignore(std::string reason) { return {std::move(reason)}; }
+inline IgnoreAttribute ignore() {
+    return {};
+}
+inline IgnoreAttribute ignore(std::string reason) {
+    return {std::move(reason)};
+}
 
 // Attribute: the case passes only if it ends in a fatal failure whose message
 // contains `text` (any fatal failure when no text is given).
 struct ShouldFailAttribute {
     PanicExpectation expectation;
 };
-inline ShouldFailAttribute should_fail() { return {PanicExpectation::yes()}; }
+inline ShouldFailAttribute should_fail() {
+    return {PanicExpectation::yes()};
+}
 inline ShouldFailAttribute should_fail(std::string text) {
     return {PanicExpectation::yes_with_message(std::move(text))};
 }
@@ -51,7 +57,9 @@ inline ShouldFailAttribute should_fail(std::string text) {
 struct KindAttribute {
     CaseKind kind;
 };
-inline KindAttribute kind(CaseKind kind) { return {kind}; }
+inline KindAttribute kind(CaseKind kind) {
+    return {kind};
+}
 
 inline void apply_attribute(TestCaseDescriptor& desc, IgnoreAttribute a) {
     desc.ignore = true;
@@ -60,7 +68,9 @@ inline void apply_attribute(TestCaseDescriptor& desc, IgnoreAttribute a) {
 inline void apply_attribute(TestCaseDescriptor& desc, ShouldFailAttribute a) {
     desc.panic_expectation = std::move(a.expectation);
 }
-inline void apply_attribute(TestCaseDescriptor& desc, KindAttribute a) { desc.kind = a.kind; }
+inline void apply_attribute(TestCaseDescriptor& desc, KindAttribute a) {
+    desc.kind = a.kind;
+}
 
 // Where a declaration stands in its source file.
 struct DeclarationSite {
@@ -78,7 +88,7 @@ CaseRegistry declared_cases();
 
 // Builds the descriptor of a declaration and registers it; used by the macros.
 class CaseDeclaration {
-public:
+  public:
     template <class Body, class... Attributes>
     CaseDeclaration(std::string_view name, DeclarationSite site, Body body,
                     Attributes... attributes) {
@@ -104,31 +114,31 @@ public:
 #endif
 
 // The name of HARNESS_CASE(name starts at column 14, of HARNESS_BENCH(name at 15.
-#define HARNESS_CASE(name, ...)                                                            \
-    static ::harness::CaseResult name();                                                   \
-    static const ::harness::CaseDeclaration harness_declaration_##name{                    \
-        #name, ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 14},         \
-        ::harness::CaseBody{&name} __VA_OPT__(, ) __VA_ARGS__};                            \
+#define HARNESS_CASE(name, ...)                                                    \
+    static ::harness::CaseResult name();                                           \
+    static const ::harness::CaseDeclaration harness_declaration_##name{            \
+        #name, ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 14}, \
+        ::harness::CaseBody{&name} __VA_OPT__(, ) __VA_ARGS__};                    \
     static ::harness::CaseResult name()
 
-#define HARNESS_BENCH(name, ...)                                                           \
-    static ::harness::CaseResult name(::harness::Bencher&);                                \
-    static const ::harness::CaseDeclaration harness_declaration_##name{                    \
-        #name, ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 15},         \
-        ::harness::BenchmarkBody{&name} __VA_OPT__(, ) __VA_ARGS__};                       \
+#define HARNESS_BENCH(name, ...)                                                   \
+    static ::harness::CaseResult name(::harness::Bencher&);                        \
+    static const ::harness::CaseDeclaration harness_declaration_##name{            \
+        #name, ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 15}, \
+        ::harness::BenchmarkBody{&name} __VA_OPT__(, ) __VA_ARGS__};               \
     static ::harness::CaseResult name([[maybe_unused]] ::harness::Bencher& bencher)
 
 // A case whose name is any text, e.g. one that is not an identifier.
-#define HARNESS_NAMED_CASE(function, display_name, ...)                                    \
-    static ::harness::CaseResult function();                                               \
-    static const ::harness::CaseDeclaration harness_declaration_##function{                \
-        display_name, ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 1},   \
-        ::harness::CaseBody{&function} __VA_OPT__(, ) __VA_ARGS__};                        \
+#define HARNESS_NAMED_CASE(function, display_name, ...)                                  \
+    static ::harness::CaseResult function();                                             \
+    static const ::harness::CaseDeclaration harness_declaration_##function{              \
+        display_name, ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 1}, \
+        ::harness::CaseBody{&function} __VA_OPT__(, ) __VA_ARGS__};                      \
     static ::harness::CaseResult function()
 
 // The process entry of a suite made of declared cases.
-#define HARNESS_MAIN()                                       \
-    int main() {                                             \
+#define HARNESS_MAIN()                                        \
+    int main() {                                              \
         ::harness::harness_main(::harness::declared_cases()); \
-        return 0;                                            \
+        return 0;                                             \
     }

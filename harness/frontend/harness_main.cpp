@@ -35,7 +35,8 @@ namespace {
 
 std::vector<std::string> collect_arguments() {
     std::vector<std::string> args = process_arguments();
-    if (args.empty()) args.emplace_back("...");
+    if (args.empty())
+        args.emplace_back("...");
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (!is_valid_utf8(args[i])) {
             fatal_failure("argument " + std::to_string(i) + " is not valid text: \"" +
@@ -48,7 +49,8 @@ std::vector<std::string> collect_arguments() {
 std::vector<TestCase> copy_cases(CaseRegistry registry) {
     std::vector<TestCase> cases;
     cases.reserve(registry.size());
-    for (const TestCase* test_case : registry) cases.push_back(*test_case);
+    for (const TestCase* test_case : registry)
+        cases.push_back(*test_case);
     return cases;
 }
 
@@ -62,8 +64,10 @@ void harness_main(CaseRegistry registry) {
     std::vector<TestCase> cases = copy_cases(registry);
 
     const ParseAnswer answer = parse_run_options(args);
-    if (std::holds_alternative<HelpPrinted>(answer)) return;
-    if (const auto* error = std::get_if<ParseError>(&answer)) exit_with_error(error->message);
+    if (std::holds_alternative<HelpPrinted>(answer))
+        return;
+    if (const auto* error = std::get_if<ParseError>(&answer))
+        exit_with_error(error->message);
     const RunOptions& options = std::get<RunOptions>(answer);
 
     if (options.list) {
@@ -75,14 +79,16 @@ void harness_main(CaseRegistry registry) {
     }
 
     std::optional<CaptureHooks> hooks;
-    if (!options.no_capture) hooks.emplace(CaptureHooks::install());
+    if (!options.no_capture)
+        hooks.emplace(CaptureHooks::install());
     const auto verdict = run_cases(options, std::move(cases));
     hooks.reset();
 
     if (!verdict) {
         exit_with_error("io error when listing tests: " + verdict.error().debug_description());
     }
-    if (!verdict.value()) exit_with_failure();
+    if (!verdict.value())
+        exit_with_failure();
 }
 
 }  // namespace harness

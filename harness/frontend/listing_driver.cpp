@@ -13,7 +13,8 @@ IoResult<> list_cases(const RunOptions& options, std::vector<TestCase> cases,
     ListingState state;
     if (options.log_file) {
         auto log = OutputFile::create(*options.log_file);
-        if (!log) return std::move(log).error();
+        if (!log)
+            return std::move(log).error();
         state.log_sink.emplace(std::move(log).value());
     }
 
@@ -22,7 +23,8 @@ IoResult<> list_cases(const RunOptions& options, std::vector<TestCase> cases,
     for (const TestCase& test_case : select_cases(options, std::move(cases))) {
         const std::string_view kind_word = test_case.is_benchmark() ? "benchmark" : "test";
         ++(test_case.is_benchmark() ? state.benchmarks : state.tests);
-        if (test_case.desc.ignore) ++state.ignored;
+        if (test_case.desc.ignore)
+            ++state.ignored;
         HARNESS_TRY_IO(writer.on_case_discovered(test_case.desc, kind_word));
         if (state.log_sink) {
             std::string line{kind_word};

@@ -14,7 +14,6 @@ namespace harness {
 IoResult<> list_cases(const RunOptions& options, std::vector<TestCase> cases);
 
 // The same listing through a writer the caller supplies.
-IoResult<> list_cases(const RunOptions& options, std::vector<TestCase> cases,
-                      ReportWriter& writer);
+IoResult<> list_cases(const RunOptions& options, std::vector<TestCase> cases, ReportWriter& writer);
 
 }  // namespace harness

@@ -15,7 +15,7 @@ namespace harness {
 // One report format. The drivers call these on their own thread, one at a
 // time; implementations need no locks.
 class ReportWriter {
-public:
+  public:
     virtual ~ReportWriter() = default;
 
     virtual IoResult<> on_discovery_start() = 0;
@@ -30,8 +30,7 @@ public:
     // `state` does not yet count this case.
     virtual IoResult<> on_case_result(const TestCaseDescriptor& desc, const CaseOutcome& outcome,
                                       std::optional<std::chrono::nanoseconds> exec_time,
-                                      std::string_view captured_output,
-                                      const RunState& state) = 0;
+                                      std::string_view captured_output, const RunState& state) = 0;
     // On success: true exactly when the run succeeded.
     virtual IoResult<bool> on_run_finish(const RunState& state) = 0;
     virtual IoResult<> on_merged_doc_times(double total_seconds, double build_seconds) = 0;

@@ -12,9 +12,12 @@ namespace harness {
 
 bool decide_use_colour(const RunOptions& options) {
     switch (options.color) {
-        case ColorMode::Always: return true;
-        case ColorMode::Never: return false;
-        case ColorMode::Auto: break;
+        case ColorMode::Always:
+            return true;
+        case ColorMode::Never:
+            return false;
+        case ColorMode::Auto:
+            break;
     }
     return !options.no_capture && ::isatty(STDOUT_FILENO) == 1;
 }
@@ -36,8 +39,10 @@ std::unique_ptr<ReportWriter> make_report_writer(const RunOptions& options, std:
         case ReportFormat::Terse:
             return std::make_unique<TerseReportWriter>(std::move(sink), use_colour, name_width,
                                                        multithreaded);
-        case ReportFormat::Json: return std::make_unique<JsonReportWriter>(std::move(sink));
-        case ReportFormat::Junit: return std::make_unique<JunitReportWriter>(std::move(sink));
+        case ReportFormat::Json:
+            return std::make_unique<JsonReportWriter>(std::move(sink));
+        case ReportFormat::Junit:
+            return std::make_unique<JunitReportWriter>(std::move(sink));
     }
     return nullptr;
 }
@@ -55,7 +60,8 @@ std::unique_ptr<ReportWriter> make_listing_writer(const RunOptions& options, Rep
                                                         std::nullopt);
         case ReportFormat::Terse:
             return std::make_unique<TerseReportWriter>(std::move(sink), false, 0, false);
-        case ReportFormat::Json: return std::make_unique<JsonReportWriter>(std::move(sink));
+        case ReportFormat::Json:
+            return std::make_unique<JsonReportWriter>(std::move(sink));
     }
     return nullptr;
 }

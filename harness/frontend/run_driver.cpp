@@ -18,16 +18,21 @@ namespace {
 std::string result_word(const CompletedCase& completed) {
     const CaseOutcome& outcome = completed.outcome;
     switch (outcome.kind) {
-        case CaseOutcome::Kind::Passed: return "ok";
-        case CaseOutcome::Kind::Failed: return "failed";
-        case CaseOutcome::Kind::FailedWithMessage: return "failed: " + outcome.message;
+        case CaseOutcome::Kind::Passed:
+            return "ok";
+        case CaseOutcome::Kind::Failed:
+            return "failed";
+        case CaseOutcome::Kind::FailedWithMessage:
+            return "failed: " + outcome.message;
         case CaseOutcome::Kind::Ignored:
             if (completed.descriptor.ignore_message) {
                 return "ignored: " + *completed.descriptor.ignore_message;
             }
             return "ignored";
-        case CaseOutcome::Kind::Benchmarked: return format_bench_summary(outcome.bench);
-        case CaseOutcome::Kind::TimeLimitExceeded: return "failed (time limit exceeded)";
+        case CaseOutcome::Kind::Benchmarked:
+            return format_bench_summary(outcome.bench);
+        case CaseOutcome::Kind::TimeLimitExceeded:
+            return "failed (time limit exceeded)";
     }
     return "failed";
 }
@@ -35,14 +40,14 @@ std::string result_word(const CompletedCase& completed) {
 // Handles the events of one run: keeps the run state, the log and the writer
 // in step.
 class RunEventSink {
-public:
+  public:
     RunEventSink(ReportWriter& writer, RunState& state) : writer_(writer), state_(state) {}
 
     IoResult<> operator()(RunEvent event) {
         return std::visit([this](auto& e) { return handle(e); }, event);
     }
 
-private:
+  private:
     IoResult<> handle(CasesFilteredOut& e) {
         state_.filtered_out = e.count;
         return {};
@@ -102,9 +107,8 @@ void record_outcome(RunState& state, const CompletedCase& completed) {
             break;
         case CaseOutcome::Kind::FailedWithMessage:
             ++state.failed;
-            state.failures.push_back(
-                {completed.descriptor,
-                 completed.captured_output + "note: " + completed.outcome.message});
+            state.failures.push_back({completed.descriptor, completed.captured_output + "note: " +
+                                                                completed.outcome.message});
             break;
         case CaseOutcome::Kind::Ignored:
             ++state.ignored;
@@ -124,12 +128,14 @@ void record_outcome(RunState& state, const CompletedCase& completed) {
 
 std::string log_line(const CompletedCase& completed) {
     std::string line = result_word(completed) + " " + completed.descriptor.name;
-    if (completed.exec_time) line += time_suffix(*completed.exec_time);
+    if (completed.exec_time)
+        line += time_suffix(*completed.exec_time);
     return line;
 }
 
 IoResult<> write_log_line(RunState& state, const CompletedCase& completed) {
-    if (!state.log_sink) return {};
+    if (!state.log_sink)
+        return {};
     return state.log_sink->write_all(log_line(completed) + "\n");
 }
 
@@ -138,22 +144,22 @@ IoResult<bool> run_cases(const RunOptions& options, std::vector<TestCase> cases,
     RunState state;
     if (options.log_file) {
         auto log = OutputFile::create(*options.log_file);
-        if (!log) return std::move(log).error();
+        if (!log)
+            return std::move(log).error();
         state.log_sink.emplace(std::move(log).value());
     }
     state.show_output = options.show_output;
     const auto started = monotonic_now();
 
     RunEventSink events{writer, state};
-    const RunEventHandler handle = [&events](RunEvent event) {
-        return events(std::move(event));
-    };
+    const RunEventHandler handle = [&events](RunEvent event) { return events(std::move(event)); };
     auto plan = plan_run(options, std::move(cases), handle);
-    if (!plan) return std::move(plan).error();
+    if (!plan)
+        return std::move(plan).error();
     HARNESS_TRY_IO(schedule_cases(std::move(plan).value(), options, handle));
 
-    state.run_duration = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        monotonic_now() - started);
+    state.run_duration =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(monotonic_now() - started);
     check_counts(options, state);
     return writer.on_run_finish(state);
 }

@@ -34,7 +34,8 @@ struct CaseFinished {
 
 // What planning and the scheduler deliver to the run driver, one at a time,
 // on the driver's thread.
-using RunEvent = std::variant<CasesFilteredOut, RunPlanned, CaseStarting, CaseOverdue, CaseFinished>;
+using RunEvent =
+    std::variant<CasesFilteredOut, RunPlanned, CaseStarting, CaseOverdue, CaseFinished>;
 
 // The driver's handler for run events. An error stops planning or the
 // scheduler at once and becomes the result of the run.

@@ -40,10 +40,14 @@ inline constexpr TimeLimit kUnknownKindLimit{std::chrono::seconds{60}, std::chro
 // The time limit that applies to a case of the given kind.
 inline TimeLimit time_limit_for(const TimingOptions& timing, CaseKind kind) {
     switch (kind) {
-        case CaseKind::Unit: return timing.unit_limit;
-        case CaseKind::Integration: return timing.integration_limit;
-        case CaseKind::Doc: return timing.doc_limit;
-        case CaseKind::Unknown: break;
+        case CaseKind::Unit:
+            return timing.unit_limit;
+        case CaseKind::Integration:
+            return timing.integration_limit;
+        case CaseKind::Doc:
+            return timing.doc_limit;
+        case CaseKind::Unknown:
+            break;
     }
     return kUnknownKindLimit;
 }

@@ -54,7 +54,7 @@ struct TestCaseDescriptor {
 
 // What a case body returns: success, or a failure with a message.
 class [[nodiscard]] CaseResult {
-public:
+  public:
     static CaseResult success() { return CaseResult{}; }
     static CaseResult failure(std::string message) { return CaseResult{std::move(message)}; }
 
@@ -62,7 +62,7 @@ public:
     // The failure message; only meaningful when !ok().
     const std::string& message() const { return *failure_; }
 
-private:
+  private:
     CaseResult() = default;
     explicit CaseResult(std::string message) : failure_(std::move(message)) {}
 

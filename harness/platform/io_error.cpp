@@ -7,36 +7,58 @@ namespace harness {
 
 const char* io_error_kind_name(IoErrorKind kind) {
     switch (kind) {
-        case IoErrorKind::NotFound: return "NotFound";
-        case IoErrorKind::PermissionDenied: return "PermissionDenied";
-        case IoErrorKind::AlreadyExists: return "AlreadyExists";
-        case IoErrorKind::BrokenPipe: return "BrokenPipe";
-        case IoErrorKind::WouldBlock: return "WouldBlock";
-        case IoErrorKind::InvalidInput: return "InvalidInput";
-        case IoErrorKind::InvalidData: return "InvalidData";
-        case IoErrorKind::WriteZero: return "WriteZero";
-        case IoErrorKind::Interrupted: return "Interrupted";
-        case IoErrorKind::Unsupported: return "Unsupported";
-        case IoErrorKind::OutOfMemory: return "OutOfMemory";
-        case IoErrorKind::Other: return "Other";
+        case IoErrorKind::NotFound:
+            return "NotFound";
+        case IoErrorKind::PermissionDenied:
+            return "PermissionDenied";
+        case IoErrorKind::AlreadyExists:
+            return "AlreadyExists";
+        case IoErrorKind::BrokenPipe:
+            return "BrokenPipe";
+        case IoErrorKind::WouldBlock:
+            return "WouldBlock";
+        case IoErrorKind::InvalidInput:
+            return "InvalidInput";
+        case IoErrorKind::InvalidData:
+            return "InvalidData";
+        case IoErrorKind::WriteZero:
+            return "WriteZero";
+        case IoErrorKind::Interrupted:
+            return "Interrupted";
+        case IoErrorKind::Unsupported:
+            return "Unsupported";
+        case IoErrorKind::OutOfMemory:
+            return "OutOfMemory";
+        case IoErrorKind::Other:
+            return "Other";
     }
     return "Other";
 }
 
 IoErrorKind io_error_kind_from_os(int errno_value) {
     switch (errno_value) {
-        case ENOENT: return IoErrorKind::NotFound;
+        case ENOENT:
+            return IoErrorKind::NotFound;
         case EACCES:
-        case EPERM: return IoErrorKind::PermissionDenied;
-        case EEXIST: return IoErrorKind::AlreadyExists;
-        case EPIPE: return IoErrorKind::BrokenPipe;
-        case EAGAIN: return IoErrorKind::WouldBlock;
-        case EINVAL: return IoErrorKind::InvalidInput;
-        case EINTR: return IoErrorKind::Interrupted;
+        case EPERM:
+            return IoErrorKind::PermissionDenied;
+        case EEXIST:
+            return IoErrorKind::AlreadyExists;
+        case EPIPE:
+            return IoErrorKind::BrokenPipe;
+        case EAGAIN:
+            return IoErrorKind::WouldBlock;
+        case EINVAL:
+            return IoErrorKind::InvalidInput;
+        case EINTR:
+            return IoErrorKind::Interrupted;
         case ENOSYS:
-        case EOPNOTSUPP: return IoErrorKind::Unsupported;
-        case ENOMEM: return IoErrorKind::OutOfMemory;
-        default: return IoErrorKind::Other;
+        case EOPNOTSUPP:
+            return IoErrorKind::Unsupported;
+        case ENOMEM:
+            return IoErrorKind::OutOfMemory;
+        default:
+            return IoErrorKind::Other;
     }
 }
 
@@ -58,7 +80,8 @@ namespace {
 std::string quoted(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"' || c == '\\')
+            out += '\\';
         out += c;
     }
     out += '"';
@@ -69,7 +92,8 @@ std::string quoted(const std::string& text) {
 
 std::string IoError::debug_description() const {
     std::string out = "IoError { ";
-    if (os_code != 0) out += "code: " + std::to_string(os_code) + ", ";
+    if (os_code != 0)
+        out += "code: " + std::to_string(os_code) + ", ";
     out += "kind: ";
     out += io_error_kind_name(kind);
     out += ", message: " + quoted(message) + " }";

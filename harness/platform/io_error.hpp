@@ -51,10 +51,8 @@ IoErrorKind io_error_kind_from_os(int errno_value);
 // carries no value on success.
 template <class T = std::monostate>
 class [[nodiscard]] IoResult {
-public:
-    IoResult()
-        requires std::is_same_v<T, std::monostate>
-        : state_(std::in_place_index<0>) {}
+  public:
+    IoResult() requires std::is_same_v<T, std::monostate> : state_(std::in_place_index<0>) {}
     IoResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
     IoResult(IoError error) : state_(std::in_place_index<1>, std::move(error)) {}
 
@@ -68,16 +66,16 @@ public:
     const IoError& error() const& { return std::get<1>(state_); }
     IoError&& error() && { return std::get<1>(std::move(state_)); }
 
-private:
+  private:
     std::variant<T, IoError> state_;
 };
 
 }  // namespace harness
 
 // Propagates the error of an expression that yields an IoResult.
-#define HARNESS_TRY_IO(expr)                              \
-    do {                                                  \
-        auto harness_try_io_result_ = (expr);             \
-        if (!harness_try_io_result_.ok())                 \
+#define HARNESS_TRY_IO(expr)                                  \
+    do {                                                      \
+        auto harness_try_io_result_ = (expr);                 \
+        if (!harness_try_io_result_.ok())                     \
             return std::move(harness_try_io_result_).error(); \
     } while (false)

@@ -12,7 +12,8 @@ IoResult<> write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return IoError::from_os(errno);
         }
         if (written == 0) {
@@ -28,7 +29,8 @@ IoResult<OutputFile> OutputFile::create(const std::string& path) {
     do {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return IoError::from_os(errno);
+    if (fd < 0)
+        return IoError::from_os(errno);
     return OutputFile{fd};
 }
 
@@ -36,16 +38,20 @@ OutputFile::OutputFile(OutputFile&& other) noexcept : fd_(std::exchange(other.fd
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
+        if (fd_ >= 0)
+            ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
     }
     return *this;
 }
 
 OutputFile::~OutputFile() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0)
+        ::close(fd_);
 }
 
-IoResult<> OutputFile::write_all(std::string_view bytes) { return harness::write_all(fd_, bytes); }
+IoResult<> OutputFile::write_all(std::string_view bytes) {
+    return harness::write_all(fd_, bytes);
+}
 
 }  // namespace harness

@@ -15,7 +15,7 @@ IoResult<> write_all(int fd, std::string_view bytes);
 
 // A file opened for writing, closed when the object goes.
 class OutputFile {
-public:
+  public:
     // Creates the file if missing, truncates it if present; mode 0666 before
     // the process's file-creation mask.
     static IoResult<OutputFile> create(const std::string& path);
@@ -29,7 +29,7 @@ public:
     IoResult<> write_all(std::string_view bytes);
     int fd() const { return fd_; }
 
-private:
+  private:
     explicit OutputFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };

@@ -17,8 +17,9 @@ void remember_arguments(int argc, char** argv, char**) {
     g_argv = argv;
 }
 
-[[gnu::used, gnu::section(".init_array")]] void (*const kRememberArguments)(int, char**, char**) =
-    &remember_arguments;
+[[gnu::used,
+  gnu::section(".init_array")]] void (*const kRememberArguments)(int, char**,
+                                                                 char**) = &remember_arguments;
 
 // Fallback for a C library that does not pass arguments to initialisers.
 std::vector<std::string> arguments_from_proc() {
@@ -28,7 +29,8 @@ std::vector<std::string> arguments_from_proc() {
     std::size_t start = 0;
     while (start < all.size()) {
         std::size_t end = all.find('\0', start);
-        if (end == std::string::npos) end = all.size();
+        if (end == std::string::npos)
+            end = all.size();
         args.emplace_back(all.substr(start, end - start));
         start = end + 1;
     }
@@ -38,10 +40,12 @@ std::vector<std::string> arguments_from_proc() {
 }  // namespace
 
 std::vector<std::string> process_arguments() {
-    if (g_argc < 0 || g_argv == nullptr) return arguments_from_proc();
+    if (g_argc < 0 || g_argv == nullptr)
+        return arguments_from_proc();
     std::vector<std::string> args;
     args.reserve(static_cast<std::size_t>(g_argc));
-    for (int i = 0; i < g_argc && g_argv[i] != nullptr; ++i) args.emplace_back(g_argv[i]);
+    for (int i = 0; i < g_argc && g_argv[i] != nullptr; ++i)
+        args.emplace_back(g_argv[i]);
     return args;
 }
 

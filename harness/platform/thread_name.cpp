@@ -15,8 +15,10 @@ thread_local std::optional<std::string> t_thread_name;
 }  // namespace
 
 std::string current_thread_name() {
-    if (t_thread_name) return *t_thread_name;
-    if (::getpid() == static_cast<pid_t>(::syscall(SYS_gettid))) return "main";
+    if (t_thread_name)
+        return *t_thread_name;
+    if (::getpid() == static_cast<pid_t>(::syscall(SYS_gettid)))
+        return "main";
     return "<unnamed>";
 }
 

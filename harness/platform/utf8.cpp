@@ -14,7 +14,8 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 std::ptrdiff_t sequence_at(std::string_view bytes) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
     const std::uint8_t lead = byte(0);
-    if (lead < 0x80) return 1;
+    if (lead < 0x80)
+        return 1;
 
     std::size_t length;
     std::uint8_t second_low = 0x80;
@@ -23,21 +24,27 @@ std::ptrdiff_t sequence_at(std::string_view bytes) {
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        if (lead == 0xE0) second_low = 0xA0;
-        if (lead == 0xED) second_high = 0x9F;
+        if (lead == 0xE0)
+            second_low = 0xA0;
+        if (lead == 0xED)
+            second_high = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        if (lead == 0xF0) second_low = 0x90;
-        if (lead == 0xF4) second_high = 0x8F;
+        if (lead == 0xF0)
+            second_low = 0x90;
+        if (lead == 0xF4)
+            second_high = 0x8F;
     } else {
         return -1;
     }
 
     for (std::size_t i = 1; i < length; ++i) {
-        if (i >= bytes.size()) return -static_cast<std::ptrdiff_t>(i);
+        if (i >= bytes.size())
+            return -static_cast<std::ptrdiff_t>(i);
         const std::uint8_t low = i == 1 ? second_low : 0x80;
         const std::uint8_t high = i == 1 ? second_high : 0xBF;
-        if (byte(i) < low || byte(i) > high) return -static_cast<std::ptrdiff_t>(i);
+        if (byte(i) < low || byte(i) > high)
+            return -static_cast<std::ptrdiff_t>(i);
     }
     return static_cast<std::ptrdiff_t>(length);
 }
@@ -75,7 +82,8 @@ bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const std::ptrdiff_t n = sequence_at(bytes.substr(i));
-        if (n < 0) return false;
+        if (n < 0)
+            return false;
         i += static_cast<std::size_t>(n);
     }
     return true;

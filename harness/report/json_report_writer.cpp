@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "harness/platform/utf8.hpp"
 #include "harness/report/json_escape.hpp"
 #include "harness/report/seconds_form.hpp"
-#include "harness/platform/utf8.hpp"
 
 namespace harness {
 

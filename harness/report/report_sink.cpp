@@ -5,10 +5,14 @@
 
 namespace harness {
 
-IoResult<> PlainSink::write(std::string_view bytes) { return write_all(fd_, bytes); }
+IoResult<> PlainSink::write(std::string_view bytes) {
+    return write_all(fd_, bytes);
+}
 
 // Nothing is buffered: every write already reached the descriptor.
-IoResult<> PlainSink::flush() { return {}; }
+IoResult<> PlainSink::flush() {
+    return {};
+}
 
 IoResult<> ReportSink::write(std::string_view bytes) {
     return std::visit([&](auto& sink) { return sink.write(bytes); }, target_);
@@ -19,12 +23,14 @@ IoResult<> ReportSink::flush() {
 }
 
 IoResult<bool> ReportSink::set_foreground(TerminalColour colour) {
-    if (auto* sink = std::get_if<TerminalSink>(&target_)) return sink->set_foreground(colour);
+    if (auto* sink = std::get_if<TerminalSink>(&target_))
+        return sink->set_foreground(colour);
     return false;
 }
 
 IoResult<bool> ReportSink::reset_attributes() {
-    if (auto* sink = std::get_if<TerminalSink>(&target_)) return sink->reset_attributes();
+    if (auto* sink = std::get_if<TerminalSink>(&target_))
+        return sink->reset_attributes();
     return false;
 }
 

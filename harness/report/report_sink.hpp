@@ -11,20 +11,20 @@ namespace harness {
 
 // Standard output without colour support.
 class PlainSink {
-public:
+  public:
     explicit PlainSink(int fd = 1) : fd_(fd) {}
 
     IoResult<> write(std::string_view bytes);
     IoResult<> flush();
 
-private:
+  private:
     int fd_;
 };
 
 // Where every report writer writes: the plain sink, or the terminal sink when
 // a terminal description could be loaded. Only the terminal sink can colour.
 class ReportSink {
-public:
+  public:
     static ReportSink plain(int fd = 1) { return ReportSink{PlainSink{fd}}; }
     static ReportSink terminal(TerminalDescription description, int fd = 1) {
         return ReportSink{TerminalSink{std::move(description), fd}};
@@ -38,7 +38,7 @@ public:
     IoResult<bool> set_foreground(TerminalColour colour);
     IoResult<bool> reset_attributes();
 
-private:
+  private:
     explicit ReportSink(PlainSink sink) : target_(sink) {}
     explicit ReportSink(TerminalSink sink) : target_(std::move(sink)) {}
 

@@ -13,7 +13,7 @@ namespace harness {
 // writes bytes unchanged and turns colour requests into the sequences the
 // description prescribes.
 class TerminalSink {
-public:
+  public:
     explicit TerminalSink(TerminalDescription description, int fd = 1);
 
     IoResult<> write(std::string_view bytes);
@@ -29,7 +29,7 @@ public:
     std::uint32_t colour_count() const { return colour_count_; }
     const TerminalDescription& description() const { return description_; }
 
-private:
+  private:
     TerminalDescription description_;
     int fd_;
     std::uint32_t colour_count_;

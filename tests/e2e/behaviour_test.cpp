@@ -63,14 +63,14 @@ TEST(SuiteRun, TwoThreadsAndShuffledRunsPassEveryTime) {
 }
 
 TEST(SuiteRun, TimeBasedShuffleSeedReproducesItsOrder) {
-    const e2e::Finished first = run_suite({"--test-threads", "1", "-Z", "unstable-options", "--shuffle"},
-                                          {"HARNESS_BOOTSTRAP=1"});
+    const e2e::Finished first = run_suite(
+        {"--test-threads", "1", "-Z", "unstable-options", "--shuffle"}, {"HARNESS_BOOTSTRAP=1"});
     ASSERT_EQ(first.status, 0);
     std::smatch match;
     ASSERT_TRUE(std::regex_search(first.out, match, std::regex{R"(\(shuffle seed: ([0-9]+)\))"}));
-    const e2e::Finished again =
-        run_suite({"--test-threads", "1", "-Z", "unstable-options", "--shuffle-seed", match[1].str()},
-                  {"HARNESS_BOOTSTRAP=1"});
+    const e2e::Finished again = run_suite(
+        {"--test-threads", "1", "-Z", "unstable-options", "--shuffle-seed", match[1].str()},
+        {"HARNESS_BOOTSTRAP=1"});
     EXPECT_EQ(e2e::normalise_times(again.out), e2e::normalise_times(first.out));
 }
 
@@ -95,7 +95,9 @@ struct BadCommandLine {
 
 TEST(SuiteRun, CommandLineErrorsEndWithStatus101AndTheirMessage) {
     const std::vector<BadCommandLine> cases = {
-        {{"--format", "json"}, {}, "The \"json\" format is only accepted on the nightly compiler with -Z unstable-options"},
+        {{"--format", "json"},
+         {},
+         "The \"json\" format is only accepted on the nightly compiler with -Z unstable-options"},
         {{"-Z", "unstable-options"}, {}, "the option `Z` is only accepted on the nightly compiler"},
         {{"-Z", "foo"}, {"HARNESS_BOOTSTRAP=1"}, "Unrecognized option to `Z`"},
         {{"--list", "--list"}, {}, "Option 'list' given more than once"},
@@ -104,16 +106,35 @@ TEST(SuiteRun, CommandLineErrorsEndWithStatus101AndTheirMessage) {
         {{"-x"}, {}, "Unrecognized option: 'x'"},
         {{"--test-threads"}, {}, "Argument to option 'test-threads' missing"},
         {{"--test-threads", "0"}, {}, "argument for --test-threads must not be 0"},
-        {{"--test-threads", "two"}, {}, "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-        {{"--test-threads="}, {}, "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty string)"},
-        {{"--test-threads", "--list"}, {}, "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
-        {{"--color", "maybe"}, {}, "argument for --color must be auto, always, or never (was maybe)"},
-        {{"--include-ignored", "--ignored"}, {}, "the options --include-ignored and --ignored are mutually exclusive"},
+        {{"--test-threads", "two"},
+         {},
+         "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+        {{"--test-threads="},
+         {},
+         "argument for --test-threads must be a number > 0 (error: cannot parse integer from empty "
+         "string)"},
+        {{"--test-threads", "--list"},
+         {},
+         "argument for --test-threads must be a number > 0 (error: invalid digit found in string)"},
+        {{"--color", "maybe"},
+         {},
+         "argument for --color must be auto, always, or never (was maybe)"},
+        {{"--include-ignored", "--ignored"},
+         {},
+         "the options --include-ignored and --ignored are mutually exclusive"},
         {{"--help", "--bogus"}, {}, "Unrecognized option: 'bogus'"},
         {{"-h", "-h"}, {}, "Option 'help' given more than once"},
-        {{"--fail-fast"}, {}, "The \"fail-fast\" flag is only accepted on the nightly compiler with -Z unstable-options"},
-        {{"--shuffle-seed", "1"}, {}, "The \"shuffle-seed\" option is only accepted on the nightly compiler with -Z unstable-options"},
-        {{"--format", "xml"}, {}, "argument for --format must be pretty, terse, json or junit (was xml)"},
+        {{"--fail-fast"},
+         {},
+         "The \"fail-fast\" flag is only accepted on the nightly compiler with -Z "
+         "unstable-options"},
+        {{"--shuffle-seed", "1"},
+         {},
+         "The \"shuffle-seed\" option is only accepted on the nightly compiler with -Z "
+         "unstable-options"},
+        {{"--format", "xml"},
+         {},
+         "argument for --format must be pretty, terse, json or junit (was xml)"},
     };
     for (const BadCommandLine& bad : cases) {
         const e2e::Finished finished = run_suite(bad.args, bad.env);
@@ -126,13 +147,15 @@ TEST(SuiteRun, CommandLineErrorsEndWithStatus101AndTheirMessage) {
 TEST(SuiteRun, LogfileErrorOnlyWhenTheWholeCommandLineIsValid) {
     const e2e::Finished finished = run_suite({"--logfile", "x.log", "--color", "maybe"});
     EXPECT_EQ(finished.status, 101);
-    EXPECT_EQ(finished.err, "error: argument for --color must be auto, always, or never (was maybe)\n");
+    EXPECT_EQ(finished.err,
+              "error: argument for --color must be auto, always, or never (was maybe)\n");
 }
 
 TEST(SuiteRun, UnwritableLogFileIsAnIoError) {
     for (const char* list : {"", "--list"}) {
         std::vector<std::string> args = {"--logfile", "/nonexistent-dir/run.log"};
-        if (*list != '\0') args.push_back(list);
+        if (*list != '\0')
+            args.push_back(list);
         const e2e::Finished finished = run_suite(args);
         EXPECT_EQ(finished.status, 101);
         EXPECT_EQ(finished.out, "");
@@ -144,7 +167,8 @@ TEST(SuiteRun, UnwritableLogFileIsAnIoError) {
 }
 
 TEST(SuiteRun, ClosedStandardOutputIsAnIoErrorNotASignal) {
-    for (std::vector<std::string> args : {std::vector<std::string>{}, std::vector<std::string>{"--list"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--list"}}) {
         e2e::Launch launch{kSuite, "attack_height_parity", args, {}};
         launch.close_stdout = true;
         const e2e::Finished finished = e2e::run(launch);
@@ -159,16 +183,18 @@ TEST(SuiteRun, InvalidThreadCountSettingIsFatalBeforeTheReport) {
     const e2e::Finished finished = run_suite({}, {"HARNESS_TEST_THREADS=zero"});
     EXPECT_EQ(finished.status, 101);
     EXPECT_EQ(finished.out, "");
-    EXPECT_EQ(finished.err,
-              "thread 'main' failed: HARNESS_TEST_THREADS is `zero`, should be a positive integer.\n");
+    EXPECT_EQ(
+        finished.err,
+        "thread 'main' failed: HARNESS_TEST_THREADS is `zero`, should be a positive integer.\n");
 }
 
 TEST(SuiteRun, InvalidSeedSettingIsFatal) {
-    const e2e::Finished finished =
-        run_suite({"-Z", "unstable-options"}, {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_SHUFFLE_SEED=x1"});
+    const e2e::Finished finished = run_suite(
+        {"-Z", "unstable-options"}, {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_SHUFFLE_SEED=x1"});
     EXPECT_EQ(finished.status, 101);
     EXPECT_EQ(finished.out, "");
-    EXPECT_EQ(finished.err, "thread 'main' failed: HARNESS_TEST_SHUFFLE_SEED is `x1`, should be a number.\n");
+    EXPECT_EQ(finished.err,
+              "thread 'main' failed: HARNESS_TEST_SHUFFLE_SEED is `x1`, should be a number.\n");
 }
 
 TEST(SuiteRun, ArgumentThatIsNotTextIsFatal) {
@@ -181,8 +207,8 @@ TEST(SuiteRun, ArgumentThatIsNotTextIsFatal) {
 // Every recorded position must point at the case's name in the suite source,
 // so the numbers in the registry cannot drift from the file.
 TEST(SuiteSource, RecordedPositionsPointAtTheCaseNames) {
-    const e2e::Finished finished =
-        run_suite({"--list", "-Z", "unstable-options", "--format", "json"}, {"HARNESS_BOOTSTRAP=1"});
+    const e2e::Finished finished = run_suite(
+        {"--list", "-Z", "unstable-options", "--format", "json"}, {"HARNESS_BOOTSTRAP=1"});
     ASSERT_EQ(finished.status, 0);
     const std::regex discovered{
         R"re("name": "([^"]+)", .*"source_path": "([^"]+)", "start_line": ([0-9]+), "start_col": ([0-9]+), "end_line": ([0-9]+), "end_col": ([0-9]+) \})re"};
@@ -190,7 +216,8 @@ TEST(SuiteSource, RecordedPositionsPointAtTheCaseNames) {
     std::istringstream lines{finished.out};
     for (std::string line; std::getline(lines, line);) {
         std::smatch m;
-        if (!std::regex_search(line, m, discovered)) continue;
+        if (!std::regex_search(line, m, discovered))
+            continue;
         ++seen;
         const std::string name = m[1];
         EXPECT_EQ(m[2].str(), "crates/brimvallow-dat/tests/attack_height_parity.cpp");
@@ -199,7 +226,8 @@ TEST(SuiteSource, RecordedPositionsPointAtTheCaseNames) {
         EXPECT_EQ(start_line, end_line);
         std::istringstream source{read_file(std::string{HARNESS_SOURCE_DIR} + "/" + m[2].str())};
         std::string text;
-        for (std::size_t i = 0; i < start_line; ++i) std::getline(source, text);
+        for (std::size_t i = 0; i < start_line; ++i)
+            std::getline(source, text);
         ASSERT_GE(text.size() + 1, end_col) << name;
         EXPECT_EQ(text.substr(start_col - 1, end_col - start_col), name);
         // The name is the whole identifier, not a prefix of a longer one.
@@ -238,12 +266,14 @@ TEST(ParallelRun, ConcurrentCasesNeverMixTheirOutput) {
     const auto expected = output_blocks(serial.out);
     ASSERT_EQ(expected.size(), 10u);
     for (int attempt = 0; attempt < 5; ++attempt) {
-        const e2e::Finished parallel =
-            e2e::run({fixture("fixture_outcomes"), "fixture_outcomes", {"--test-threads", "8"}, {}});
+        const e2e::Finished parallel = e2e::run(
+            {fixture("fixture_outcomes"), "fixture_outcomes", {"--test-threads", "8"}, {}});
         EXPECT_EQ(parallel.status, 101);
         EXPECT_EQ(output_blocks(parallel.out), expected);
-        EXPECT_NE(parallel.out.find("test result: FAILED. 3 passed; 10 failed; 2 ignored; 0 measured; 0 filtered out;"),
-                  std::string::npos);
+        EXPECT_NE(
+            parallel.out.find(
+                "test result: FAILED. 3 passed; 10 failed; 2 ignored; 0 measured; 0 filtered out;"),
+            std::string::npos);
     }
 }
 
@@ -261,15 +291,18 @@ TEST(BenchmarkRun, BenchMeasuresBenchmarksAndIgnoresPlainCases) {
 }
 
 TEST(BenchmarkRun, BenchAndTestRunBoth) {
-    const e2e::Finished finished = e2e::run({fixture("fixture_bench"), "fixture_bench",
-                                             {"--bench", "--test", "-Z", "unstable-options",
-                                              "--format", "json"},
-                                             {"HARNESS_BOOTSTRAP=1"}});
+    const e2e::Finished finished =
+        e2e::run({fixture("fixture_bench"),
+                  "fixture_bench",
+                  {"--bench", "--test", "-Z", "unstable-options", "--format", "json"},
+                  {"HARNESS_BOOTSTRAP=1"}});
     EXPECT_EQ(finished.status, 0) << finished.err;
     EXPECT_NE(finished.out.find(R"({ "type": "test", "name": "plain_case", "event": "ok" })"),
               std::string::npos);
     EXPECT_TRUE(std::regex_search(
-        finished.out, std::regex{R"(\{ "type": "bench", "name": "sum_of_numbers", "median": [0-9.]+, "deviation": [0-9.]+ \})"}))
+        finished.out,
+        std::regex{
+            R"(\{ "type": "bench", "name": "sum_of_numbers", "median": [0-9.]+, "deviation": [0-9.]+ \})"}))
         << finished.out;
 }
 

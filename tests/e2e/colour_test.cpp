@@ -22,7 +22,8 @@ std::string tput(const std::string& term, const std::string& capability) {
     std::string out;
     char buffer[256];
     std::size_t n;
-    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0) out.append(buffer, n);
+    while (pipe && (n = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
+        out.append(buffer, n);
     return out;
 }
 
@@ -39,12 +40,18 @@ TEST(Colour, AlwaysWithAnInstalledTerminalUsesTheDatabaseSequences) {
         run_suite({"--color", "always", "--test-threads", "1"}, {"TERM=xterm-256color"});
     EXPECT_EQ(finished.status, 0);
     const std::string ok = green + "ok" + reset;
-    EXPECT_EQ(e2e::normalise_times(finished.out),
-              "\nrunning 2 tests\n"
-              "test attack_height_label_table_matches_ace ... " + ok + "\n"
-              "test attack_height_matches_ace_enum ... " + ok + "\n"
-              "\ntest result: " + ok +
-              ". 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs\n\n");
+    EXPECT_EQ(
+        e2e::normalise_times(finished.out),
+        "\nrunning 2 tests\n"
+        "test attack_height_label_table_matches_ace ... " +
+            ok +
+            "\n"
+            "test attack_height_matches_ace_enum ... " +
+            ok +
+            "\n"
+            "\ntest result: " +
+            ok +
+            ". 2 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; finished in X.XXs\n\n");
 }
 
 TEST(Colour, NoSequencesWithoutTermNeverOrInListings) {
@@ -64,9 +71,9 @@ TEST(Colour, NoSequencesWithoutTermNeverOrInListings) {
 }
 
 TEST(Colour, MinttyFallbackWhenTheTerminalIsUnknown) {
-    const e2e::Finished finished = run_suite(
-        {"--color", "always", "--test-threads", "1"},
-        {"TERM=no-such-terminal", "MSYSCON=mintty.exe", "TERMINFO_DIRS=/nonexistent"});
+    const e2e::Finished finished =
+        run_suite({"--color", "always", "--test-threads", "1"},
+                  {"TERM=no-such-terminal", "MSYSCON=mintty.exe", "TERMINFO_DIRS=/nonexistent"});
     EXPECT_EQ(finished.status, 0);
     EXPECT_NE(finished.out.find("... \x1b[32mok\x1b[0m\n"), std::string::npos) << finished.out;
 }
@@ -75,10 +82,11 @@ TEST(Colour, TerseAndFailuresUseTheirColours) {
     const std::string red = tput("xterm-256color", "setaf 1");
     const std::string yellow = tput("xterm-256color", "setaf 3");
     const std::string reset = tput("xterm-256color", "sgr0");
-    const e2e::Finished finished = e2e::run({std::string{HARNESS_FIXTURE_DIR} + "/fixture_outcomes",
-                                             "fixture_outcomes",
-                                             {"--color", "always", "--test-threads", "1", "-q", "ignored_plain", "fails_by_returning"},
-                                             {"TERM=xterm-256color"}});
+    const e2e::Finished finished = e2e::run(
+        {std::string{HARNESS_FIXTURE_DIR} + "/fixture_outcomes",
+         "fixture_outcomes",
+         {"--color", "always", "--test-threads", "1", "-q", "ignored_plain", "fails_by_returning"},
+         {"TERM=xterm-256color"}});
     EXPECT_EQ(finished.status, 101);
     EXPECT_NE(finished.out.find("fails_by_returning --- " + red + "FAILED" + reset + "\n"),
               std::string::npos)

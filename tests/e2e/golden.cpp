@@ -23,7 +23,8 @@ std::string render(const Finished& finished, const std::optional<std::string>& l
     std::string out = "status: " + std::to_string(finished.status) + "\n";
     out += "--- stdout\n" + normalise_times(finished.out);
     out += "\n--- stderr\n" + finished.err;
-    if (log) out += "\n--- log\n" + normalise_times(*log);
+    if (log)
+        out += "\n--- log\n" + normalise_times(*log);
     out += "\n--- end\n";
     return out;
 }
@@ -36,11 +37,15 @@ std::string compare_with_golden(const std::string& name, const std::string& actu
         return {};
     }
     std::ifstream in(path, std::ios::binary);
-    if (!in) return "missing golden file " + path + "; actual output:\n" + actual;
-    const std::string expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (expected == actual) return {};
+    if (!in)
+        return "missing golden file " + path + "; actual output:\n" + actual;
+    const std::string expected{std::istreambuf_iterator<char>(in),
+                               std::istreambuf_iterator<char>()};
+    if (expected == actual)
+        return {};
     std::size_t at = 0;
-    while (at < expected.size() && at < actual.size() && expected[at] == actual[at]) ++at;
+    while (at < expected.size() && at < actual.size() && expected[at] == actual[at])
+        ++at;
     std::ostringstream message;
     message << "differs from " << path << " at byte " << at << "\n--- expected\n"
             << expected << "\n--- actual\n"

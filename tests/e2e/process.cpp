@@ -19,13 +19,16 @@ struct Pipe {
     int write = -1;
     Pipe() {
         int fds[2];
-        if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe failed");
         read = fds[0];
         write = fds[1];
     }
     ~Pipe() {
-        if (read >= 0) ::close(read);
-        if (write >= 0) ::close(write);
+        if (read >= 0)
+            ::close(read);
+        if (write >= 0)
+            ::close(write);
     }
     void close_read() {
         ::close(read);
@@ -39,7 +42,8 @@ struct Pipe {
 
 std::vector<char*> c_strings(std::vector<std::string>& texts) {
     std::vector<char*> pointers;
-    for (std::string& text : texts) pointers.push_back(text.data());
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
     pointers.push_back(nullptr);
     return pointers;
 }
@@ -49,14 +53,17 @@ void drain(Pipe& out, Pipe& err, Finished& finished) {
     pollfd fds[2] = {{out.read, POLLIN, 0}, {err.read, POLLIN, 0}};
     std::string* sinks[2] = {&finished.out, &finished.err};
     int open = (out.read >= 0 ? 1 : 0) + 1;
-    if (out.read < 0) fds[0].fd = -1;
+    if (out.read < 0)
+        fds[0].fd = -1;
     while (open > 0) {
         if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             throw std::runtime_error("poll failed");
         }
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            if (fds[i].fd < 0 || fds[i].revents == 0)
+                continue;
             char buffer[65536];
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
@@ -74,14 +81,16 @@ void drain(Pipe& out, Pipe& err, Finished& finished) {
 Finished run(const Launch& launch) {
     Pipe out;
     Pipe err;
-    if (launch.close_stdout) out.close_read();
+    if (launch.close_stdout)
+        out.close_read();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.write, 1);
     posix_spawn_file_actions_adddup2(&actions, err.write, 2);
-    if (launch.cwd) posix_spawn_file_actions_addchdir_np(&actions, launch.cwd->c_str());
+    if (launch.cwd)
+        posix_spawn_file_actions_addchdir_np(&actions, launch.cwd->c_str());
 
     std::vector<std::string> argv_texts{launch.program_name};
     argv_texts.insert(argv_texts.end(), launch.args.begin(), launch.args.end());
@@ -94,7 +103,8 @@ Finished run(const Launch& launch) {
         ::posix_spawn(&pid, launch.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        throw std::runtime_error("cannot start " + launch.executable + ": " + std::strerror(spawned));
+        throw std::runtime_error("cannot start " + launch.executable + ": " +
+                                 std::strerror(spawned));
     }
     out.close_write();
     err.close_write();
@@ -104,8 +114,8 @@ Finished run(const Launch& launch) {
     int wait_status = 0;
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
-    finished.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                             : 128 + WTERMSIG(wait_status);
+    finished.status =
+        WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return finished;
 }
 

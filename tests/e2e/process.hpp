@@ -10,11 +10,11 @@
 namespace e2e {
 
 struct Launch {
-    std::string executable;          // path to run
-    std::string program_name;        // argv[0]
-    std::vector<std::string> args;   // argv[1..]
-    std::vector<std::string> env;    // "NAME=value", the whole environment
-    bool close_stdout = false;       // stdout is a pipe whose reader has gone
+    std::string executable;               // path to run
+    std::string program_name;             // argv[0]
+    std::vector<std::string> args;        // argv[1..]
+    std::vector<std::string> env;         // "NAME=value", the whole environment
+    bool close_stdout = false;            // stdout is a pipe whose reader has gone
     std::optional<std::string> cwd = {};  // working directory
 };
 

@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 
 const std::string kSuite = HARNESS_SUITE_EXE;
 
-std::string fixture(const std::string& name) { return std::string{HARNESS_FIXTURE_DIR} + "/" + name; }
+std::string fixture(const std::string& name) {
+    return std::string{HARNESS_FIXTURE_DIR} + "/" + name;
+}
 
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -30,7 +32,7 @@ std::string read_file(const std::string& path) {
 
 // A scratch directory for log files, removed afterwards.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         char pattern[] = "/tmp/harness-e2e-XXXXXX";
         path_ = ::mkdtemp(pattern);
@@ -38,7 +40,7 @@ public:
     ~ScratchDir() { fs::remove_all(path_); }
     const std::string& path() const { return path_; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -51,7 +53,9 @@ struct Scenario {
     bool with_log = false;  // appends --logfile <scratch>/run.log and shows the log
 };
 
-std::ostream& operator<<(std::ostream& os, const Scenario& s) { return os << s.golden; }
+std::ostream& operator<<(std::ostream& os, const Scenario& s) {
+    return os << s.golden;
+}
 
 const std::vector<std::string> kUnstable = {"HARNESS_BOOTSTRAP=1"};
 
@@ -68,8 +72,16 @@ std::vector<Scenario> scenarios() {
         {"suite_list", kSuite, suite, {"--list"}, {}},
         {"suite_list_logfile", kSuite, suite, {"--list"}, {}, true},
         {"suite_list_terse", kSuite, suite, {"--list", "--format", "terse"}, {}},
-        {"suite_list_json", kSuite, suite, {"--list", "-Z", "unstable-options", "--format", "json"}, kUnstable},
-        {"suite_list_junit", kSuite, suite, {"--list", "-Zunstable-options", "--format=junit"}, kUnstable},
+        {"suite_list_json",
+         kSuite,
+         suite,
+         {"--list", "-Z", "unstable-options", "--format", "json"},
+         kUnstable},
+        {"suite_list_junit",
+         kSuite,
+         suite,
+         {"--list", "-Zunstable-options", "--format=junit"},
+         kUnstable},
         {"suite_list_filter", kSuite, suite, {"--list", "enum"}, {}},
         {"suite_list_empty", kSuite, suite, {"--list", "--exact", "attack"}, {}},
         {"suite_filter_enum", kSuite, suite, {"enum"}, {}},
@@ -84,43 +96,122 @@ std::vector<Scenario> scenarios() {
         {"suite_no_capture", kSuite, suite, with(t1, {"--no-capture"}), {}},
         {"suite_env_no_capture", kSuite, suite, t1, {"HARNESS_TEST_NOCAPTURE=1"}},
         {"suite_env_threads", kSuite, suite, {}, {"HARNESS_TEST_THREADS=1"}},
-        {"suite_report_time", kSuite, suite, with(t1, {"-Z", "unstable-options", "--report-time"}), kUnstable},
-        {"suite_ensure_time", kSuite, suite, with(t1, {"-Z", "unstable-options", "--ensure-time"}), kUnstable},
-        {"suite_shuffle_seed_1", kSuite, suite, with(t1, {"-Z", "unstable-options", "--shuffle-seed", "1"}), kUnstable},
-        {"suite_shuffle_seed_0", kSuite, suite, with(t1, {"-Z", "unstable-options", "--shuffle-seed=0"}), kUnstable},
-        {"suite_env_seed_42", kSuite, suite, with(t1, {"-Z", "unstable-options"}), {"HARNESS_BOOTSTRAP=", "HARNESS_TEST_SHUFFLE_SEED=42"}},
-        {"suite_fail_fast", kSuite, suite, with(t1, {"-Z", "unstable-options", "--fail-fast"}), kUnstable},
+        {"suite_report_time", kSuite, suite, with(t1, {"-Z", "unstable-options", "--report-time"}),
+         kUnstable},
+        {"suite_ensure_time", kSuite, suite, with(t1, {"-Z", "unstable-options", "--ensure-time"}),
+         kUnstable},
+        {"suite_shuffle_seed_1", kSuite, suite,
+         with(t1, {"-Z", "unstable-options", "--shuffle-seed", "1"}), kUnstable},
+        {"suite_shuffle_seed_0", kSuite, suite,
+         with(t1, {"-Z", "unstable-options", "--shuffle-seed=0"}), kUnstable},
+        {"suite_env_seed_42",
+         kSuite,
+         suite,
+         with(t1, {"-Z", "unstable-options"}),
+         {"HARNESS_BOOTSTRAP=", "HARNESS_TEST_SHUFFLE_SEED=42"}},
+        {"suite_fail_fast", kSuite, suite, with(t1, {"-Z", "unstable-options", "--fail-fast"}),
+         kUnstable},
         {"suite_bench", kSuite, suite, {"--bench"}, {}},
         {"suite_bench_and_test", kSuite, suite, with(t1, {"--bench", "--test"}), {}},
         {"suite_terse", kSuite, suite, with(t1, {"-q"}), {}},
-        {"suite_json", kSuite, suite, with(t1, {"-Z", "unstable-options", "--format", "json"}), kUnstable},
-        {"suite_json_report_time", kSuite, suite, with(t1, {"-Z", "unstable-options", "--format", "json", "--report-time"}), kUnstable},
-        {"suite_junit", kSuite, suite, with(t1, {"-Z", "unstable-options", "--format", "junit"}), kUnstable},
+        {"suite_json", kSuite, suite, with(t1, {"-Z", "unstable-options", "--format", "json"}),
+         kUnstable},
+        {"suite_json_report_time", kSuite, suite,
+         with(t1, {"-Z", "unstable-options", "--format", "json", "--report-time"}), kUnstable},
+        {"suite_json_seed_42", kSuite, suite,
+         with(t1, {"-Z", "unstable-options", "--format", "json", "--shuffle-seed", "42"}),
+         kUnstable},
+        {"suite_junit", kSuite, suite, with(t1, {"-Z", "unstable-options", "--format", "junit"}),
+         kUnstable},
         {"suite_logfile", kSuite, suite, t1, {}, true},
-        {"suite_logfile_report_time", kSuite, suite, with(t1, {"-Z", "unstable-options", "--report-time"}), kUnstable, true},
+        {"suite_logfile_report_time", kSuite, suite,
+         with(t1, {"-Z", "unstable-options", "--report-time"}), kUnstable, true},
         {"suite_color_always_no_term", kSuite, suite, with(t1, {"--color", "always"}), {}},
         // Fixture suites.
         {"outcomes_pretty", fixture("fixture_outcomes"), "fixture_outcomes", t1, {}},
         {"outcomes_pretty_log", fixture("fixture_outcomes"), "fixture_outcomes", t1, {}, true},
-        {"outcomes_show_output", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"--show-output"}), {}},
-        {"outcomes_include_ignored", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"--include-ignored", "ignored"}), {}},
-        {"outcomes_ignored_only", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"--ignored"}), {}},
-        {"outcomes_exclude_should_panic", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"-Z", "unstable-options", "--exclude-should-panic", "--list"}), kUnstable},
-        {"outcomes_terse", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"--format", "terse"}), {}},
-        {"outcomes_json", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"-Z", "unstable-options", "--format", "json"}), kUnstable},
-        {"outcomes_json_list", fixture("fixture_outcomes"), "fixture_outcomes", {"-Z", "unstable-options", "--format", "json", "--list"}, kUnstable},
-        {"outcomes_junit", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"-Z", "unstable-options", "--format", "junit"}), kUnstable},
-        {"outcomes_junit_show_output", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"-Z", "unstable-options", "--format", "junit", "--show-output"}), kUnstable},
-        {"outcomes_no_capture", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"--no-capture", "prints_"}), {}},
-        {"outcomes_fail_fast", fixture("fixture_outcomes"), "fixture_outcomes", with(t1, {"-Z", "unstable-options", "--fail-fast"}), kUnstable},
-        {"slow_ensure_time", fixture("fixture_slow"), "fixture_slow", with(t1, {"-Z", "unstable-options", "--ensure-time"}), {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
-        {"slow_ensure_time_terse", fixture("fixture_slow"), "fixture_slow", with(t1, {"-Z", "unstable-options", "--ensure-time", "-q"}), {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
-        {"slow_ensure_time_json", fixture("fixture_slow"), "fixture_slow", with(t1, {"-Z", "unstable-options", "--ensure-time", "--format", "json"}), {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
-        {"slow_ensure_time_junit", fixture("fixture_slow"), "fixture_slow", with(t1, {"-Z", "unstable-options", "--ensure-time", "--format", "junit"}), {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
-        {"slow_report_time", fixture("fixture_slow"), "fixture_slow", with(t1, {"-Z", "unstable-options", "--report-time"}), {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
-        {"slow_bad_time_limit", fixture("fixture_slow"), "fixture_slow", with(t1, {"-Z", "unstable-options", "--report-time"}), {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=500,100"}},
-        {"fail_fast_serial", fixture("fixture_fail_fast"), "fixture_fail_fast", with(t1, {"-Z", "unstable-options", "--fail-fast"}), kUnstable},
-        {"fail_fast_parallel", fixture("fixture_fail_fast"), "fixture_fail_fast", {"--test-threads", "2", "-Z", "unstable-options", "--fail-fast"}, kUnstable},
+        {"outcomes_show_output",
+         fixture("fixture_outcomes"),
+         "fixture_outcomes",
+         with(t1, {"--show-output"}),
+         {}},
+        {"outcomes_include_ignored",
+         fixture("fixture_outcomes"),
+         "fixture_outcomes",
+         with(t1, {"--include-ignored", "ignored"}),
+         {}},
+        {"outcomes_ignored_only",
+         fixture("fixture_outcomes"),
+         "fixture_outcomes",
+         with(t1, {"--ignored"}),
+         {}},
+        {"outcomes_exclude_should_panic", fixture("fixture_outcomes"), "fixture_outcomes",
+         with(t1, {"-Z", "unstable-options", "--exclude-should-panic", "--list"}), kUnstable},
+        {"outcomes_terse",
+         fixture("fixture_outcomes"),
+         "fixture_outcomes",
+         with(t1, {"--format", "terse"}),
+         {}},
+        {"outcomes_terse_show_output",
+         fixture("fixture_outcomes"),
+         "fixture_outcomes",
+         with(t1, {"-q", "--show-output", "passes", "ignored_with"}),
+         {}},
+        {"outcomes_json", fixture("fixture_outcomes"), "fixture_outcomes",
+         with(t1, {"-Z", "unstable-options", "--format", "json"}), kUnstable},
+        {"outcomes_json_list",
+         fixture("fixture_outcomes"),
+         "fixture_outcomes",
+         {"-Z", "unstable-options", "--format", "json", "--list"},
+         kUnstable},
+        {"outcomes_junit", fixture("fixture_outcomes"), "fixture_outcomes",
+         with(t1, {"-Z", "unstable-options", "--format", "junit"}), kUnstable},
+        {"outcomes_junit_show_output", fixture("fixture_outcomes"), "fixture_outcomes",
+         with(t1, {"-Z", "unstable-options", "--format", "junit", "--show-output"}), kUnstable},
+        {"outcomes_no_capture",
+         fixture("fixture_outcomes"),
+         "fixture_outcomes",
+         with(t1, {"--no-capture", "prints_"}),
+         {}},
+        {"outcomes_fail_fast", fixture("fixture_outcomes"), "fixture_outcomes",
+         with(t1, {"-Z", "unstable-options", "--fail-fast"}), kUnstable},
+        {"slow_ensure_time",
+         fixture("fixture_slow"),
+         "fixture_slow",
+         with(t1, {"-Z", "unstable-options", "--ensure-time"}),
+         {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
+        {"slow_ensure_time_terse",
+         fixture("fixture_slow"),
+         "fixture_slow",
+         with(t1, {"-Z", "unstable-options", "--ensure-time", "-q"}),
+         {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
+        {"slow_ensure_time_json",
+         fixture("fixture_slow"),
+         "fixture_slow",
+         with(t1, {"-Z", "unstable-options", "--ensure-time", "--format", "json"}),
+         {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
+        {"slow_ensure_time_junit",
+         fixture("fixture_slow"),
+         "fixture_slow",
+         with(t1, {"-Z", "unstable-options", "--ensure-time", "--format", "junit"}),
+         {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
+        {"slow_report_time",
+         fixture("fixture_slow"),
+         "fixture_slow",
+         with(t1, {"-Z", "unstable-options", "--report-time"}),
+         {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=50,100"}},
+        {"slow_bad_time_limit",
+         fixture("fixture_slow"),
+         "fixture_slow",
+         with(t1, {"-Z", "unstable-options", "--report-time"}),
+         {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=500,100"}},
+        {"fail_fast_serial", fixture("fixture_fail_fast"), "fixture_fail_fast",
+         with(t1, {"-Z", "unstable-options", "--fail-fast"}), kUnstable},
+        {"fail_fast_parallel",
+         fixture("fixture_fail_fast"),
+         "fixture_fail_fast",
+         {"--test-threads", "2", "-Z", "unstable-options", "--fail-fast"},
+         kUnstable},
         {"bench_list", fixture("fixture_bench"), "fixture_bench", {"--list"}, {}},
         {"bench_without_flag", fixture("fixture_bench"), "fixture_bench", t1, {}},
         {"many_terse", fixture("fixture_many"), "fixture_many", with(t1, {"-q"}), {}},
@@ -141,8 +232,10 @@ TEST_P(Scenarios, MatchGolden) {
     }
     const e2e::Finished finished = e2e::run(launch);
     std::optional<std::string> log;
-    if (scenario.with_log) log = read_file(log_path);
-    const std::string difference = e2e::compare_with_golden(scenario.golden, e2e::render(finished, log));
+    if (scenario.with_log)
+        log = read_file(log_path);
+    const std::string difference =
+        e2e::compare_with_golden(scenario.golden, e2e::render(finished, log));
     EXPECT_TRUE(difference.empty()) << difference;
 }
 

@@ -24,7 +24,9 @@ inline constexpr std::array<std::string_view, kAttackHeightCount> kAttackHeightL
     "low", "mid", "high", "overhead", "unblockable",
 };
 
-constexpr std::size_t index_of(AttackHeight height) { return static_cast<std::size_t>(height); }
+constexpr std::size_t index_of(AttackHeight height) {
+    return static_cast<std::size_t>(height);
+}
 
 constexpr std::string_view label_of(AttackHeight height) {
     return kAttackHeightLabels[index_of(height)];
