@@ -106,22 +106,22 @@ std::vector<std::string> fill_description(std::string_view description) {
     return printed;
 }
 
-std::string option_block(const OptionSpec& spec, bool table_has_short_names) {
+std::string option_block(const OptionSpec& option, bool table_has_short_names) {
     std::string row = "    ";
-    if (!spec.short_name.empty()) {
+    if (!option.short_name.empty()) {
         row += '-';
-        row += spec.short_name;
-        row += spec.long_name.empty() ? " " : ", ";
+        row += option.short_name;
+        row += option.long_name.empty() ? " " : ", ";
     } else if (table_has_short_names) {
         row += "    ";
     }
-    if (!spec.long_name.empty()) {
+    if (!option.long_name.empty()) {
         row += "--";
-        row += spec.long_name;
+        row += option.long_name;
         row += ' ';
     }
-    if (spec.arity == OptionArity::Value)
-        row += spec.value_hint;
+    if (option.arity == OptionArity::Value)
+        row += option.value_hint;
 
     const std::string indent(kDescriptionColumn, ' ');
     if (row.size() < kDescriptionColumn) {
@@ -131,7 +131,7 @@ std::string option_block(const OptionSpec& spec, bool table_has_short_names) {
         row += indent;
     }
 
-    const std::vector<std::string> lines = fill_description(spec.description);
+    const std::vector<std::string> lines = fill_description(option.description);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) {
             row += '\n';
@@ -152,17 +152,17 @@ std::string help_text(std::string_view program_name) {
 
     const auto table = option_table();
     bool has_short_names = false;
-    for (const OptionSpec& spec : table)
-        has_short_names |= !spec.short_name.empty();
+    for (const OptionSpec& option : table)
+        has_short_names |= !option.short_name.empty();
 
     bool first = true;
-    for (const OptionSpec& spec : table) {
-        if (spec.hidden)
+    for (const OptionSpec& option : table) {
+        if (option.hidden)
             continue;
         if (!first)
             text += '\n';
         first = false;
-        text += option_block(spec, has_short_names);
+        text += option_block(option, has_short_names);
     }
     text += "\n";
 

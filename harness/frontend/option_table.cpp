@@ -86,8 +86,8 @@ const OptionSpec& option_spec(OptionId id) {
     return kOptionTable[static_cast<std::size_t>(id)];
 }
 
-std::string_view option_display_name(const OptionSpec& spec) {
-    return spec.long_name.empty() ? spec.short_name : spec.long_name;
+std::string_view option_display_name(const OptionSpec& row) {
+    return row.long_name.empty() ? row.short_name : row.long_name;
 }
 
 }  // namespace harness

@@ -60,6 +60,6 @@ const OptionSpec& option_spec(OptionId id);
 
 // The name errors use for an option: its long name, or its short name when
 // it has none.
-std::string_view option_display_name(const OptionSpec& spec);
+std::string_view option_display_name(const OptionSpec& row);
 
 }  // namespace harness
