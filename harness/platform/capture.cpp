@@ -76,9 +76,7 @@ void route(int fd, std::string_view bytes) {
         }
         return;
     }
-    StreamLocks& locks = stream_locks();
-    const std::lock_guard lock(fd == STDOUT_FILENO ? locks.out : locks.err);
-    (void)write_all(fd, bytes);
+    (void)write_standard_stream(fd, bytes);
 }
 
 // An unbuffered stream buffer that hands every write to route(). It holds no
@@ -137,6 +135,14 @@ std::atomic<std::terminate_handler> g_chained_handler{nullptr};
 }
 
 }  // namespace
+
+IoResult<> write_standard_stream(int fd, std::string_view bytes) {
+    if (fd != STDOUT_FILENO && fd != STDERR_FILENO)
+        return write_all(fd, bytes);
+    StreamLocks& locks = stream_locks();
+    const std::lock_guard lock(fd == STDOUT_FILENO ? locks.out : locks.err);
+    return write_all(fd, bytes);
+}
 
 void set_capture_target(std::shared_ptr<CaptureBuffer> target) {
     if (t_slot_destroyed)

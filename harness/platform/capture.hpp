@@ -16,6 +16,8 @@
 #include <string>
 #include <string_view>
 
+#include "harness/platform/io_error.hpp"
+
 namespace harness {
 
 // The captured output of one case. Shared by the case's worker thread and
@@ -51,6 +53,12 @@ void install_stream_routing();
 // Puts the streams' original buffers back. Only for a process in which no
 // other thread writes to the streams any more.
 void restore_standard_streams();
+
+// Writes bytes to a descriptor. Standard output and standard error are
+// written under the same lock as uncaptured case output, which the
+// fatal-failure hook takes for good, so report pieces never interleave with
+// either; other descriptors are written directly.
+IoResult<> write_standard_stream(int fd, std::string_view bytes);
 
 // Writes text to standard output or standard error through the capture
 // routing, whether or not the standard streams were rerouted.

@@ -1,12 +1,12 @@
 #include "harness/report/report_sink.hpp"
 
-#include "harness/platform/output_file.hpp"
+#include "harness/platform/capture.hpp"
 #include "harness/terminal/terminal_loader.hpp"
 
 namespace harness {
 
 IoResult<> PlainSink::write(std::string_view bytes) {
-    return write_all(fd_, bytes);
+    return write_standard_stream(fd_, bytes);
 }
 
 // Nothing is buffered: every write already reached the descriptor.

@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-#include "harness/platform/output_file.hpp"
+#include "harness/platform/capture.hpp"
 #include "harness/terminal/capability_expander.hpp"
 
 namespace harness {
@@ -29,7 +29,7 @@ IoResult<bool> write_expanded(int fd, const std::string& capability,
     const ExpansionResult expanded = expand_capability(capability, params);
     if (!expanded.ok())
         return IoError::custom(IoErrorKind::InvalidData, expanded.error().message);
-    HARNESS_TRY_IO(write_all(fd, expanded.bytes()));
+    HARNESS_TRY_IO(write_standard_stream(fd, expanded.bytes()));
     return true;
 }
 
@@ -39,7 +39,7 @@ TerminalSink::TerminalSink(TerminalDescription description, int fd)
     : description_(std::move(description)), fd_(fd), colour_count_(colour_count_of(description_)) {}
 
 IoResult<> TerminalSink::write(std::string_view bytes) {
-    return write_all(fd_, bytes);
+    return write_standard_stream(fd_, bytes);
 }
 
 // Nothing is buffered: every write already reached the descriptor.
