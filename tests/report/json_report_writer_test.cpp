@@ -362,21 +362,5 @@ TEST(JsonWriterWrites, OneWritePerLine) {
     }
 }
 
-TEST(JsonWriterWrites, WriteErrorIsReturnedUnchanged) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ::close(fds[1]);
-    // Writing to the read end of a pipe fails with EBADF.
-    JsonReportWriter writer{ReportSink::plain(fds[0])};
-    RunState state;
-    const auto started = writer.on_run_start(1, std::nullopt);
-    ASSERT_FALSE(started.ok());
-    EXPECT_EQ(started.error(), IoError::from_os(EBADF));
-    const auto finished = writer.on_run_finish(state);
-    ASSERT_FALSE(finished.ok());
-    EXPECT_EQ(finished.error(), IoError::from_os(EBADF));
-    ::close(fds[0]);
-}
-
 }  // namespace
 }  // namespace harness

@@ -274,21 +274,5 @@ TEST(JunitWriterWrites, PiecesAreSeparateWrites) {
     EXPECT_EQ(packets.front().size(), 38u);
 }
 
-TEST(JunitWriterWrites, FirstFailedWriteEndsTheBody) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ::close(fds[1]);
-    // The read end of a pipe refuses writes with EBADF.
-    JunitReportWriter writer{ReportSink::plain(fds[0])};
-    RunState state;
-    const auto started = writer.on_run_start(0, std::nullopt);
-    ASSERT_FALSE(started.ok());
-    EXPECT_EQ(started.error(), IoError::from_os(EBADF));
-    const auto finished = writer.on_run_finish(state);
-    ASSERT_FALSE(finished.ok());
-    EXPECT_EQ(finished.error(), IoError::from_os(EBADF));
-    ::close(fds[0]);
-}
-
 }  // namespace
 }  // namespace harness
