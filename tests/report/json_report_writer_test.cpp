@@ -1,7 +1,6 @@
 #include "harness/report/json_report_writer.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -335,10 +334,9 @@ TEST_F(JsonWriterTest, InvalidUtf8InNamesAndMessagesIsReplaced) {
 // Each event reaches the sink in exactly one write: on a packet socket every
 // write is one packet.
 TEST(JsonWriterWrites, OneWritePerLine) {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    CapturedWrites socket;
     {
-        JsonReportWriter writer{ReportSink::plain(fds[0])};
+        JsonReportWriter writer{ReportSink::plain(socket.fd())};
         RunState state;
         ASSERT_TRUE(writer.on_run_start(1, std::nullopt).ok());
         ASSERT_TRUE(writer
@@ -348,13 +346,7 @@ TEST(JsonWriterWrites, OneWritePerLine) {
         state.run_duration = 1s;
         ASSERT_TRUE(writer.on_run_finish(state).ok());
     }
-    ::close(fds[0]);
-    std::vector<std::string> packets;
-    char buffer[4096];
-    for (ssize_t got; (got = ::recv(fds[1], buffer, sizeof buffer, 0)) > 0;) {
-        packets.emplace_back(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fds[1]);
+    const std::vector<std::string> packets = socket.writes();
     ASSERT_EQ(packets.size(), 3u);
     for (const auto& packet : packets) {
         EXPECT_EQ(packet.find('\n'), packet.size() - 1) << packet;

@@ -1,7 +1,6 @@
 #include "harness/report/junit_report_writer.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -231,10 +230,9 @@ TEST_F(JunitWriterTest, ListingIsNotSupported) {
 // Every piece is its own write, and only the last one holds a line feed: on a
 // packet socket each write arrives as one packet.
 TEST(JunitWriterWrites, PiecesAreSeparateWrites) {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, fds), 0);
+    CapturedWrites socket;
     {
-        JunitReportWriter writer{ReportSink::plain(fds[0])};
+        JunitReportWriter writer{ReportSink::plain(socket.fd())};
         RunState state;
         state.total = 2;
         state.failed = 1;
@@ -245,13 +243,7 @@ TEST(JunitWriterWrites, PiecesAreSeparateWrites) {
             writer.on_case_result(case_named("f"), CaseOutcome::failed(), {}, "x\ny", state).ok());
         ASSERT_TRUE(writer.on_run_finish(state).ok());
     }
-    ::close(fds[0]);
-    std::vector<std::string> packets;
-    char buffer[4096];
-    for (ssize_t got; (got = ::recv(fds[1], buffer, sizeof buffer, 0)) > 0;) {
-        packets.emplace_back(buffer, static_cast<std::size_t>(got));
-    }
-    ::close(fds[1]);
+    const std::vector<std::string> packets = socket.writes();
     const std::vector<std::string> expected = {
         std::string(kDeclaration),
         "<testsuites>",
