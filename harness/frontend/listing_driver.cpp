@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "harness/execution/run_plan.hpp"
+#include "harness/frontend/log_file.hpp"
 #include "harness/frontend/report_writer_factory.hpp"
 #include "harness/frontend/run_state.hpp"
 
@@ -11,12 +12,10 @@ namespace harness {
 IoResult<> list_cases(const RunOptions& options, std::vector<TestCase> cases,
                       ReportWriter& writer) {
     ListingState state;
-    if (options.log_file) {
-        auto log = OutputFile::create(*options.log_file);
-        if (!log)
-            return std::move(log).error();
-        state.log_sink.emplace(std::move(log).value());
-    }
+    auto log = open_log_file(options);
+    if (!log)
+        return std::move(log).error();
+    state.log_sink = std::move(log).value();
 
     HARNESS_TRY_IO(writer.on_discovery_start());
     // Benchmarks are listed as benchmarks whether or not --bench was given.

@@ -6,6 +6,7 @@
 
 #include "harness/execution/run_plan.hpp"
 #include "harness/execution/scheduler.hpp"
+#include "harness/frontend/log_file.hpp"
 #include "harness/frontend/report_writer_factory.hpp"
 #include "harness/platform/clock.hpp"
 #include "harness/platform/fatal.hpp"
@@ -95,15 +96,16 @@ std::size_t compute_name_width(std::span<const TestCase> cases) {
 }
 
 void record_outcome(RunState& state, const CompletedCase& completed) {
-    const CaseRecord record{completed.descriptor, completed.captured_output};
+    // Copied only into the list that keeps it.
+    const auto record = [&] { return CaseRecord{completed.descriptor, completed.captured_output}; };
     switch (completed.outcome.kind) {
         case CaseOutcome::Kind::Passed:
             ++state.passed;
-            state.successes.push_back(record);
+            state.successes.push_back(record());
             break;
         case CaseOutcome::Kind::Failed:
             ++state.failed;
-            state.failures.push_back(record);
+            state.failures.push_back(record());
             break;
         case CaseOutcome::Kind::FailedWithMessage:
             ++state.failed;
@@ -112,7 +114,7 @@ void record_outcome(RunState& state, const CompletedCase& completed) {
             break;
         case CaseOutcome::Kind::Ignored:
             ++state.ignored;
-            state.ignores.push_back(record);
+            state.ignores.push_back(record());
             break;
         case CaseOutcome::Kind::Benchmarked:
             ++state.measured;
@@ -121,7 +123,7 @@ void record_outcome(RunState& state, const CompletedCase& completed) {
             break;
         case CaseOutcome::Kind::TimeLimitExceeded:
             ++state.failed;
-            state.time_limit_failures.push_back(record);
+            state.time_limit_failures.push_back(record());
             break;
     }
 }
@@ -142,12 +144,10 @@ IoResult<> write_log_line(RunState& state, const CompletedCase& completed) {
 IoResult<bool> run_cases(const RunOptions& options, std::vector<TestCase> cases,
                          ReportWriter& writer) {
     RunState state;
-    if (options.log_file) {
-        auto log = OutputFile::create(*options.log_file);
-        if (!log)
-            return std::move(log).error();
-        state.log_sink.emplace(std::move(log).value());
-    }
+    auto log = open_log_file(options);
+    if (!log)
+        return std::move(log).error();
+    state.log_sink = std::move(log).value();
     state.show_output = options.show_output;
     const auto started = monotonic_now();
 
