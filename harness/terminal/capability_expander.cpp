@@ -165,26 +165,18 @@ class Expansion {
                 out_ += *value == 0 ? '\x80' : static_cast<char>(*value & 0xFF);
                 return {};
             }
-            case 's': {
-                if (!pop())
-                    return fail("stack is empty");
-                return fail("non-number on stack with %s");
-            }
             case 'l': {
                 if (!pop())
                     return fail("stack is empty");
                 return fail("a non-str was used with %l");
             }
+            // Conversions without flags, width or precision are formatted
+            // like those with them.
+            case 's':
             case 'd':
             case 'o':
             case 'x':
-            case 'X': {
-                const auto value = pop();
-                if (!value)
-                    return fail("stack is empty");
-                format_number(out_, *value, *op, FormatOptions{});
-                return {};
-            }
+            case 'X':
             case ':':
             case '#':
             case ' ':
