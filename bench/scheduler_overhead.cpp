@@ -37,7 +37,8 @@ harness::RunPlan trivial_plan() {
 
 double schedule_cost(std::size_t threads) {
     harness::RunOptions options;
-    options.test_threads = threads;
+    harness::SchedulerSettings settings;
+    settings.thread_count = threads;
     std::size_t finished = 0;
     const harness::RunEventHandler handle = [&](harness::RunEvent event) {
         if (std::holds_alternative<harness::CaseFinished>(event))
@@ -46,7 +47,8 @@ double schedule_cost(std::size_t threads) {
     };
     harness::RunPlan plan = trivial_plan();
     const auto start = harness::monotonic_now();
-    const harness::IoResult<> result = harness::schedule_cases(std::move(plan), options, handle);
+    const harness::RunResult<> result =
+        harness::schedule_cases(std::move(plan), options, handle, settings);
     const auto elapsed = harness::monotonic_now() - start;
     if (!result || finished != kCases) {
         std::fprintf(stderr, "scheduling failed\n");
@@ -68,7 +70,7 @@ double bare_worker_thread_cost() {
         harness::WorkerThread::Main main = [] {};
         harness::SpawnResult spawned =
             harness::WorkerThread::spawn("worker", harness::worker_stack_size(), main);
-        (void)std::get<harness::WorkerThread>(spawned).join();
+        (void)spawned.value().join();
     }
     return nanoseconds_per(harness::monotonic_now() - start, kCases);
 }

@@ -73,14 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(result.error() == again.error(), "expansion is deterministic");
         return 0;
     }
-    check(result.bytes() == again.bytes(), "expansion is deterministic");
+    check(result.value() == again.value(), "expansion is deterministic");
     // Literal bytes are copied one for one; every "%" sequence has at least
     // two bytes and writes at most kMaxFormatField + 12.
     const std::size_t bound =
         capability.size() + capability.size() / 2 * (harness::kMaxFormatField + 12);
-    check(result.bytes().size() <= bound, "output is bounded by the capability's size");
+    check(result.value().size() <= bound, "output is bounded by the capability's size");
     if (capability.find('%') == std::string::npos) {
-        check(result.bytes() == capability, "text without '%' is copied unchanged");
+        check(result.value() == capability, "text without '%' is copied unchanged");
     }
     return 0;
 }

@@ -39,9 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto again = harness::read_compiled_description(bytes);
     check(result == again, "reading is deterministic");
 
-    const auto* description = std::get_if<harness::TerminalDescription>(&result);
-    if (description == nullptr)
+    if (!result)
         return 0;
+    const harness::TerminalDescription* description = &result.value();
 
     check(size >= 13, "an accepted file has a header and a names byte");
     const unsigned magic = data[0] | data[1] << 8;

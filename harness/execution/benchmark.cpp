@@ -31,27 +31,6 @@ double per_iteration(nanoseconds elapsed, std::uint64_t iterations) {
     return static_cast<double>(elapsed.count()) / static_cast<double>(iterations);
 }
 
-// "1234567" -> "1,234,567".
-std::string with_thousands_separators(std::uint64_t value) {
-    const std::string digits = std::to_string(value);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i != 0 && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
-std::uint64_t whole_nanoseconds(double value) {
-    if (!(value > 0))
-        return 0;  // also NaN
-    if (value >= 1.8e19)
-        return UINT64_MAX;
-    return static_cast<std::uint64_t>(std::llround(value));
-}
-
 }  // namespace
 
 void Bencher::run_batches(const std::function<void(std::uint64_t)>& batch) {
@@ -118,19 +97,6 @@ BenchSummary summarise_samples(std::vector<double> samples, std::uint64_t bytes)
 CaseResult run_benchmark_once(const BenchmarkBody& body) {
     Bencher bencher = Bencher::single_run();
     return body(bencher);
-}
-
-std::string format_bench_summary(const BenchSummary& summary) {
-    std::string text = with_thousands_separators(whole_nanoseconds(summary.median));
-    text += " ns/iter (+/- ";
-    text += with_thousands_separators(whole_nanoseconds(summary.deviation()));
-    text += ')';
-    if (summary.mib_per_second != 0) {
-        text += " = ";
-        text += std::to_string(summary.mib_per_second);
-        text += " MB/s";
-    }
-    return text;
 }
 
 }  // namespace harness

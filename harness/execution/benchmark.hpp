@@ -26,8 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "harness/frontend/outcome.hpp"
-#include "harness/frontend/test_case.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/test_case.hpp"
 
 namespace harness {
 
@@ -105,10 +105,5 @@ BenchSummary summarise_samples(std::vector<double> samples, std::uint64_t bytes)
 
 // Runs a benchmark body once without measuring, as the body of a plain case.
 CaseResult run_benchmark_once(const BenchmarkBody& body);
-
-// format_bench_summary (declared in outcome.hpp) is defined with the
-// measurement: "<median> ns/iter (+/- <max - min>)", both rounded to whole
-// nanoseconds with "," thousands separators, followed by " = <n> MB/s" when
-// the throughput is not 0. Example: "1,234 ns/iter (+/- 56) = 789 MB/s".
 
 }  // namespace harness

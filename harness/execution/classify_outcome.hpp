@@ -5,9 +5,9 @@
 #include <string>
 #include <variant>
 
-#include "harness/frontend/outcome.hpp"
-#include "harness/frontend/run_options.hpp"
-#include "harness/frontend/test_case.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/run_options.hpp"
+#include "harness/core/test_case.hpp"
 #include "harness/platform/containment.hpp"
 
 namespace harness {

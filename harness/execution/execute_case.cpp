@@ -9,8 +9,6 @@
 #include "harness/platform/capture.hpp"
 #include "harness/platform/clock.hpp"
 #include "harness/platform/containment.hpp"
-#include "harness/platform/fatal.hpp"
-#include "harness/platform/stack_size.hpp"
 
 namespace harness {
 
@@ -105,16 +103,16 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
     sender.send(std::move(completed));
 }
 
-std::optional<WorkerThread> run_case(const RunOptions& options, bool force_ignore,
-                                     std::size_t case_id, TestCase test_case,
-                                     const ResultSender& sender, const SpawnWorker& spawn) {
+Result<std::optional<WorkerThread>, HarnessFailure> run_case(
+    const RunOptions& options, bool force_ignore, std::size_t case_id, TestCase test_case,
+    const ResultSender& sender, const WorkerSettings& worker_settings) {
     if (force_ignore || test_case.desc.ignore) {
         send_ignored(case_id, std::move(test_case.desc), sender);
-        return std::nullopt;
+        return std::optional<WorkerThread>{};
     }
     if (const auto* bench = std::get_if<BenchmarkBody>(&test_case.body)) {
         execute_benchmark(case_id, std::move(test_case.desc), *bench, !options.no_capture, sender);
-        return std::nullopt;
+        return std::optional<WorkerThread>{};
     }
 
     std::string name = test_case.desc.name;
@@ -123,19 +121,18 @@ std::optional<WorkerThread> run_case(const RunOptions& options, bool force_ignor
         execute_case(case_id, std::move(test_case.desc), std::get<CaseBody>(test_case.body),
                      settings, sender);
     };
-    SpawnResult spawned = spawn(std::move(name), worker_stack_size(), main);
-    if (auto* worker = std::get_if<WorkerThread>(&spawned))
-        return std::move(*worker);
+    SpawnResult spawned = worker_settings.spawn(std::move(name), worker_settings.stack_size, main);
+    if (spawned)
+        return std::optional<WorkerThread>{std::move(spawned).value()};
 
-    const SpawnError& error = std::get<SpawnError>(spawned);
-    if (!error.is_temporary()) {
-        fatal_failure("failed to spawn thread to run test: " + error.description());
-    }
+    const SpawnError& error = spawned.error();
+    if (!error.is_temporary())
+        return HarnessFailure{"failed to spawn thread to run test: " + error.description()};
     // No thread to be had right now: run the case here, to its end. Its exit
     // steps run too, but there is no worker whose ending could fail.
     main();
     (void)run_worker_exit_steps();
-    return std::nullopt;
+    return std::optional<WorkerThread>{};
 }
 
 void join_worker(std::optional<WorkerThread> worker, CompletedCase& completed) {

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <optional>
 
+#include "harness/core/outcome.hpp"
+#include "harness/core/run_error.hpp"
+#include "harness/core/run_options.hpp"
+#include "harness/core/test_case.hpp"
 #include "harness/execution/result_channel.hpp"
-#include "harness/frontend/outcome.hpp"
-#include "harness/frontend/run_options.hpp"
-#include "harness/frontend/test_case.hpp"
+#include "harness/platform/stack_size.hpp"
 #include "harness/platform/worker_thread.hpp"
 
 namespace harness {
@@ -23,6 +25,12 @@ struct CaseSettings {
     static CaseSettings from(const RunOptions& options) {
         return {!options.no_capture, options.timing};
     }
+};
+
+// How the worker thread of a case is made.
+struct WorkerSettings {
+    std::size_t stack_size = kDefaultWorkerStackSize;
+    SpawnWorker spawn = &WorkerThread::spawn;
 };
 
 // The text of the message a case gets when its worker thread failed after the
@@ -46,11 +54,12 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
 // thread. Benchmark: measured at once on this thread. Otherwise a worker
 // thread named after the case runs execute_case and is returned; when the
 // system refuses the thread for lack of resources the case runs here, to its
-// end. Any other refusal ends the process through fatal_failure().
-std::optional<WorkerThread> run_case(const RunOptions& options, bool force_ignore,
-                                     std::size_t case_id, TestCase test_case,
-                                     const ResultSender& sender,
-                                     const SpawnWorker& spawn = &WorkerThread::spawn);
+// end. Any other refusal is a HarnessFailure, and nothing is sent.
+Result<std::optional<WorkerThread>, HarnessFailure> run_case(const RunOptions& options,
+                                                             bool force_ignore, std::size_t case_id,
+                                                             TestCase test_case,
+                                                             const ResultSender& sender,
+                                                             const WorkerSettings& worker = {});
 
 // Waits for the case's worker thread, if any, to end. When the thread ended
 // in a fatal failure and the case had passed, the outcome becomes

@@ -1,8 +1,6 @@
 // Planning one run: selection by the command line's rules, the conversion
 // of benchmarks, case ids, the seed and the seeded shuffle of plain cases.
 
-#include <time.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -12,7 +10,6 @@
 #include "harness/execution/benchmark.hpp"
 #include "harness/execution/run_plan.hpp"
 #include "harness/execution/siphash.hpp"
-#include "harness/platform/fatal.hpp"
 
 namespace harness {
 
@@ -82,22 +79,6 @@ std::vector<TestCase> convert_benchmarks(std::vector<TestCase> cases) {
     return cases;
 }
 
-std::optional<std::uint64_t> choose_shuffle_seed(const RunOptions& options) {
-    if (options.shuffle_seed)
-        return options.shuffle_seed;
-    if (!options.shuffle)
-        return std::nullopt;
-
-    timespec now{};
-    if (clock_gettime(CLOCK_REALTIME, &now) != 0 || now.tv_sec < 0) {
-        fatal_failure(
-            "Failed to get system time: the wall clock reads earlier than the Unix epoch");
-    }
-    // Unsigned arithmetic wraps, as the seed's definition asks.
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL +
-           static_cast<std::uint64_t>(now.tv_nsec);
-}
-
 std::uint64_t name_set_hash(const std::vector<PlannedCase>& cases) {
     SipHasher13 hasher;
     hasher.write_u64_le(cases.size());
@@ -140,10 +121,10 @@ IoResult<RunPlan> plan_run(const RunOptions& options, std::vector<TestCase> case
     }
     const std::size_t planned = plan.plain_cases.size() + plan.benchmark_cases.size();
     plan.filtered_out = registered - planned;
-    HARNESS_TRY_IO(handle(CasesFilteredOut{plan.filtered_out}));
+    HARNESS_TRY(handle(CasesFilteredOut{plan.filtered_out}));
 
-    plan.shuffle_seed = choose_shuffle_seed(options);
-    HARNESS_TRY_IO(handle(RunPlanned{planned, plan.shuffle_seed}));
+    plan.shuffle_seed = options.shuffle_seed;
+    HARNESS_TRY(handle(RunPlanned{planned, plan.shuffle_seed}));
 
     if (plan.shuffle_seed)
         shuffle_cases(*plan.shuffle_seed, plan.plain_cases);

@@ -13,7 +13,7 @@
 #include <optional>
 #include <utility>
 
-#include "harness/frontend/outcome.hpp"
+#include "harness/core/outcome.hpp"
 #include "harness/platform/clock.hpp"
 
 namespace harness {

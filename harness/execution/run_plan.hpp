@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
-#include "harness/frontend/run_event.hpp"
-#include "harness/frontend/run_options.hpp"
-#include "harness/frontend/test_case.hpp"
+#include "harness/core/run_event.hpp"
+#include "harness/core/run_options.hpp"
+#include "harness/core/test_case.hpp"
 
 namespace harness {
 
@@ -31,9 +31,6 @@ std::vector<TestCase> select_cases(const RunOptions& options, std::vector<TestCa
 // Turns every benchmark case into a plain case that runs its body once.
 std::vector<TestCase> convert_benchmarks(std::vector<TestCase> cases);
 
-// The seed given, else the wall clock in nanoseconds when shuffling, else none.
-std::optional<std::uint64_t> choose_shuffle_seed(const RunOptions& options);
-
 // Reorders the cases by the seed; depends only on the seed and the names.
 void shuffle_cases(std::uint64_t seed, std::vector<PlannedCase>& cases);
 
@@ -42,7 +39,9 @@ void shuffle_cases(std::uint64_t seed, std::vector<PlannedCase>& cases);
 std::uint64_t name_set_hash(const std::vector<PlannedCase>& cases);
 
 // Selects, partitions and orders the cases of one run, delivering
-// CasesFilteredOut and then RunPlanned to the handler.
+// CasesFilteredOut and then RunPlanned to the handler. The plain cases are
+// shuffled when the options carry a seed (the entry draws one for runs that
+// shuffle without a given seed).
 IoResult<RunPlan> plan_run(const RunOptions& options, std::vector<TestCase> cases,
                            const RunEventHandler& handle);
 

@@ -8,7 +8,6 @@
 
 #include "harness/execution/execute_case.hpp"
 #include "harness/execution/result_channel.hpp"
-#include "harness/frontend/command_line.hpp"
 #include "harness/platform/capture.hpp"
 #include "harness/platform/clock.hpp"
 
@@ -53,23 +52,24 @@ class Scheduler {
     }
 
     // The plain phase, then (unless a fail-fast stop ended it) benchmarks.
-    IoResult<> run(RunPlan plan) {
+    RunResult<> run(RunPlan plan) {
         const std::size_t threads = std::max<std::size_t>(settings_.thread_count, 1);
         bool stopped = false;
         if (threads == 1) {
-            HARNESS_TRY_IO(run_serially(plan.plain_cases, stopped));
+            HARNESS_TRY(run_serially(plan.plain_cases, stopped));
         } else {
-            HARNESS_TRY_IO(run_in_parallel(plan.plain_cases, threads, stopped));
+            HARNESS_TRY(run_in_parallel(plan.plain_cases, threads, stopped));
         }
         if (options_.run_benchmarks && !stopped)
-            HARNESS_TRY_IO(run_benchmarks(plan));
+            HARNESS_TRY(run_benchmarks(plan));
         return {};
     }
 
   private:
-    std::optional<WorkerThread> hand_over(PlannedCase& planned, bool force_ignore) {
+    Result<std::optional<WorkerThread>, HarnessFailure> hand_over(PlannedCase& planned,
+                                                                  bool force_ignore) {
         return run_case(options_, force_ignore, planned.case_id, std::move(planned.test_case),
-                        *sender_, settings_.spawn);
+                        *sender_, settings_.worker);
     }
 
     // Joins the case's worker and delivers CaseFinished; `stopped` tells
@@ -80,19 +80,21 @@ class Scheduler {
         return handle_(CaseFinished{std::move(completed)});
     }
 
-    IoResult<> run_serially(std::vector<PlannedCase>& cases, bool& stopped) {
+    RunResult<> run_serially(std::vector<PlannedCase>& cases, bool& stopped) {
         for (PlannedCase& planned : cases) {
-            HARNESS_TRY_IO(handle_(CaseStarting{planned.test_case.desc}));
-            std::optional<WorkerThread> worker = hand_over(planned, !options_.run_tests);
-            HARNESS_TRY_IO(finish(std::move(worker), receiver_->receive(), stopped));
+            HARNESS_TRY(handle_(CaseStarting{planned.test_case.desc}));
+            auto worker = hand_over(planned, !options_.run_tests);
+            if (!worker)
+                return std::move(worker).error();
+            HARNESS_TRY(finish(std::move(worker).value(), receiver_->receive(), stopped));
             if (stopped)
                 return {};
         }
         return {};
     }
 
-    IoResult<> run_in_parallel(std::vector<PlannedCase>& cases, std::size_t threads,
-                               bool& stopped) {
+    RunResult<> run_in_parallel(std::vector<PlannedCase>& cases, std::size_t threads,
+                                bool& stopped) {
         std::vector<RunningCase> running;
         running.reserve(threads);
         std::deque<OverdueEntry> overdue;
@@ -104,10 +106,13 @@ class Scheduler {
                 PlannedCase& planned = cases[next++];
                 const std::optional<MonotonicTime> deadline =
                     deadline_after(monotonic_now(), settings_.warning_time);
-                HARNESS_TRY_IO(handle_(CaseStarting{planned.test_case.desc}));
+                HARNESS_TRY(handle_(CaseStarting{planned.test_case.desc}));
                 const std::size_t case_id = planned.case_id;
                 TestCaseDescriptor descriptor = planned.test_case.desc;
-                running.push_back({case_id, hand_over(planned, !options_.run_tests)});
+                auto worker = hand_over(planned, !options_.run_tests);
+                if (!worker)
+                    return std::move(worker).error();
+                running.push_back({case_id, std::move(worker).value()});
                 overdue.push_back({case_id, std::move(descriptor), deadline});
                 ++pending;
             }
@@ -119,7 +124,7 @@ class Scheduler {
                 } else {
                     received = receiver_->receive_until(*overdue.front().deadline);
                 }
-                HARNESS_TRY_IO(warn_overdue(overdue, running));
+                HARNESS_TRY(warn_overdue(overdue, running));
             }
 
             std::optional<WorkerThread> worker;
@@ -130,7 +135,7 @@ class Scheduler {
                 worker = std::move(entry->worker);
                 running.erase(entry);
             }
-            HARNESS_TRY_IO(finish(std::move(worker), std::move(*received), stopped));
+            HARNESS_TRY(finish(std::move(worker), std::move(*received), stopped));
             --pending;
             if (stopped)
                 return {};
@@ -152,17 +157,19 @@ class Scheduler {
                 std::any_of(running.begin(), running.end(),
                             [&](const RunningCase& r) { return r.case_id == entry.case_id; });
             if (still_running)
-                HARNESS_TRY_IO(handle_(CaseOverdue{std::move(entry.descriptor)}));
+                HARNESS_TRY(handle_(CaseOverdue{std::move(entry.descriptor)}));
         }
         return {};
     }
 
-    IoResult<> run_benchmarks(RunPlan& plan) {
+    RunResult<> run_benchmarks(RunPlan& plan) {
         for (PlannedCase& planned : plan.benchmark_cases) {
-            HARNESS_TRY_IO(handle_(CaseStarting{planned.test_case.desc}));
-            std::optional<WorkerThread> worker = hand_over(planned, false);
+            HARNESS_TRY(handle_(CaseStarting{planned.test_case.desc}));
+            auto worker = hand_over(planned, false);
+            if (!worker)
+                return std::move(worker).error();
             bool ignored_stop = false;
-            HARNESS_TRY_IO(finish(std::move(worker), receiver_->receive(), ignored_stop));
+            HARNESS_TRY(finish(std::move(worker).value(), receiver_->receive(), ignored_stop));
         }
         return {};
     }
@@ -176,16 +183,8 @@ class Scheduler {
 
 }  // namespace
 
-IoResult<> schedule_cases(RunPlan plan, const RunOptions& options, const RunEventHandler& handle,
-                          std::chrono::nanoseconds warning_time) {
-    SchedulerSettings settings;
-    settings.warning_time = warning_time;
-    settings.thread_count = options.test_threads ? *options.test_threads : default_concurrency();
-    return schedule_cases(std::move(plan), options, handle, settings);
-}
-
-IoResult<> schedule_cases(RunPlan plan, const RunOptions& options, const RunEventHandler& handle,
-                          const SchedulerSettings& settings) {
+RunResult<> schedule_cases(RunPlan plan, const RunOptions& options, const RunEventHandler& handle,
+                           const SchedulerSettings& settings) {
     // The standard streams must write through the capture routing before
     // the first case thread exists.
     install_stream_routing();

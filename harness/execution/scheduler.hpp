@@ -3,9 +3,11 @@
 #include <chrono>
 #include <cstddef>
 
+#include "harness/core/run_error.hpp"
+#include "harness/core/run_event.hpp"
+#include "harness/core/run_options.hpp"
+#include "harness/execution/execute_case.hpp"
 #include "harness/execution/run_plan.hpp"
-#include "harness/frontend/run_event.hpp"
-#include "harness/frontend/run_options.hpp"
 #include "harness/platform/worker_thread.hpp"
 
 namespace harness {
@@ -13,24 +15,20 @@ namespace harness {
 // How long a case may run in a parallel run before CaseOverdue is delivered.
 inline constexpr std::chrono::nanoseconds kLongRunningWarning = std::chrono::seconds{60};
 
-// Runs the plan: starts cases in plan order, at most the effective thread
-// count at a time, and delivers CaseStarting, CaseOverdue and CaseFinished to
-// the handler on the calling thread. Returns the first handler error.
-IoResult<> schedule_cases(RunPlan plan, const RunOptions& options, const RunEventHandler& handle,
-                          std::chrono::nanoseconds warning_time = kLongRunningWarning);
-
-// Everything schedule_cases takes besides the plan, options and handler;
-// tests set these directly.
+// Everything schedule_cases takes besides the plan, options and handler.
 struct SchedulerSettings {
     std::chrono::nanoseconds warning_time = kLongRunningWarning;
     // The effective thread count T (0 counts as 1).
     std::size_t thread_count = 1;
-    // How worker threads are created.
-    SpawnWorker spawn = &WorkerThread::spawn;
+    // How worker threads are made: their stack size and the spawner.
+    WorkerSettings worker;
 };
 
-// schedule_cases with every setting explicit.
-IoResult<> schedule_cases(RunPlan plan, const RunOptions& options, const RunEventHandler& handle,
-                          const SchedulerSettings& settings);
+// Runs the plan: starts cases in plan order, at most the effective thread
+// count at a time, and delivers CaseStarting, CaseOverdue and CaseFinished to
+// the handler on the calling thread. Returns the first handler error, or the
+// failure that stopped the harness itself.
+RunResult<> schedule_cases(RunPlan plan, const RunOptions& options, const RunEventHandler& handle,
+                           const SchedulerSettings& settings);
 
 }  // namespace harness

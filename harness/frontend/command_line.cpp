@@ -6,9 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "harness/frontend/environment.hpp"
 #include "harness/frontend/option_tokenizer.hpp"
-#include "harness/platform/fatal.hpp"
+#include "harness/platform/environment.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/unsigned_decimal.hpp"
 
@@ -37,44 +36,46 @@ class OptionReader {
   public:
     explicit OptionReader(const TokenizedArguments& tokens) : tokens_(tokens) {}
 
-    std::variant<RunOptions, ParseError> read() {
+    Result<RunOptions, ParseError> read() {
         RunOptions options;
-        if (auto error = read_unstable_switch())
-            return ParseError{std::move(*error)};
-        if (auto error = check_gated_flags())
-            return ParseError{std::move(*error)};
-        if (auto error = read_into(options))
-            return ParseError{std::move(*error)};
+        HARNESS_TRY(read_unstable_switch());
+        HARNESS_TRY(check_gated_flags());
+        HARNESS_TRY(read_into(options));
         return options;
     }
 
   private:
-    using Failure = std::optional<std::string>;
+    // Success, or the first problem found.
+    using Failure = Status<ParseError>;
+
+    static ParseError setting_error(std::string message) {
+        return ParseError{std::move(message), SettingSource::Environment};
+    }
 
     bool given(OptionId id) const { return tokens_.given(id); }
 
     Failure read_unstable_switch() {
         if (!given(OptionId::Unstable))
-            return std::nullopt;
+            return {};
         if (!read_environment_text(kBootstrapVar)) {
-            return "the option `Z` is only accepted on the nightly compiler";
+            return ParseError{"the option `Z` is only accepted on the nightly compiler"};
         }
         if (tokens_.value(OptionId::Unstable) != "unstable-options") {
-            return "Unrecognized option to `Z`";
+            return ParseError{"Unrecognized option to `Z`"};
         }
         unstable_allowed_ = true;
-        return std::nullopt;
+        return {};
     }
 
     Failure check_gated_flags() const {
         if (unstable_allowed_)
-            return std::nullopt;
+            return {};
         for (const OptionId id : {OptionId::ForceRunInProcess, OptionId::ExcludeShouldPanic,
                                   OptionId::FailFast, OptionId::ReportTime, OptionId::EnsureTime}) {
             if (given(id))
-                return nightly_only_flag(option_spec(id).long_name);
+                return ParseError{nightly_only_flag(option_spec(id).long_name)};
         }
-        return std::nullopt;
+        return {};
     }
 
     Failure read_into(RunOptions& options) const {
@@ -85,26 +86,21 @@ class OptionReader {
         if (given(OptionId::ReportTime) || given(OptionId::EnsureTime)) {
             TimingOptions timing;
             timing.ensure_time = given(OptionId::EnsureTime);
-            if (auto limit = read_time_limit(kUnitTimeVar))
-                timing.unit_limit = *limit;
-            if (auto limit = read_time_limit(kIntegrationTimeVar)) {
-                timing.integration_limit = *limit;
-            }
-            if (auto limit = read_time_limit(kDocTimeVar))
-                timing.doc_limit = *limit;
+            HARNESS_TRY(read_limit_into(kUnitTimeVar, timing.unit_limit));
+            HARNESS_TRY(read_limit_into(kIntegrationTimeVar, timing.integration_limit));
+            HARNESS_TRY(read_limit_into(kDocTimeVar, timing.doc_limit));
             options.timing = timing;
         }
 
         if (given(OptionId::Shuffle)) {
             if (!unstable_allowed_)
-                return nightly_only_flag("shuffle");
+                return ParseError{nightly_only_flag("shuffle")};
             options.shuffle = true;
         } else if (unstable_allowed_) {
             options.shuffle = environment_switch_on(kShuffleVar);
         }
 
-        if (auto error = read_shuffle_seed(options))
-            return error;
+        HARNESS_TRY(read_shuffle_seed(options));
 
         options.filter_exact = given(OptionId::Exact);
         options.list = given(OptionId::List);
@@ -118,7 +114,7 @@ class OptionReader {
         const bool include_ignored = given(OptionId::IncludeIgnored);
         const bool only_ignored = given(OptionId::Ignored);
         if (include_ignored && only_ignored) {
-            return "the options --include-ignored and --ignored are mutually exclusive";
+            return ParseError{"the options --include-ignored and --ignored are mutually exclusive"};
         }
         options.ignored_mode = include_ignored ? IgnoredMode::Yes
                                : only_ignored  ? IgnoredMode::Only
@@ -129,59 +125,67 @@ class OptionReader {
         options.no_capture = given(OptionId::NoCapture) || given(OptionId::NoCaptureDeprecated) ||
                              environment_switch_on(kNoCaptureVar);
 
-        if (auto error = read_test_threads(options))
-            return error;
-        if (auto error = read_color(options))
-            return error;
-        if (auto error = read_format(options))
-            return error;
+        HARNESS_TRY(read_test_threads(options));
+        HARNESS_TRY(read_color(options));
+        HARNESS_TRY(read_format(options));
 
         options.show_output = given(OptionId::ShowOutput);
-        return std::nullopt;
+        return {};
+    }
+
+    // Overrides `limit` with the setting's value when the setting is present.
+    static Failure read_limit_into(const char* setting_name, TimeLimit& limit) {
+        auto read = read_time_limit(setting_name);
+        if (!read)
+            return setting_error(std::move(read).error());
+        if (read.value())
+            limit = *read.value();
+        return {};
     }
 
     Failure read_shuffle_seed(RunOptions& options) const {
         if (given(OptionId::ShuffleSeed)) {
             if (!unstable_allowed_) {
-                return "The \"shuffle-seed\" option is only accepted on the nightly compiler with "
-                       "-Z unstable-options";
+                return ParseError{
+                    "The \"shuffle-seed\" option is only accepted on the nightly compiler with "
+                    "-Z unstable-options"};
             }
             const auto seed = parse_unsigned_decimal(tokens_.value(OptionId::ShuffleSeed));
-            if (const auto* error = std::get_if<NumberError>(&seed)) {
-                return "argument for --shuffle-seed must be a number (error: " +
-                       std::string{number_error_reason(*error)} + ")";
+            if (!seed) {
+                return ParseError{"argument for --shuffle-seed must be a number (error: " +
+                                  std::string{number_error_reason(seed.error())} + ")"};
             }
-            options.shuffle_seed = std::get<std::uint64_t>(seed);
+            options.shuffle_seed = seed.value();
         } else if (unstable_allowed_) {
             if (const auto text = read_environment_text(kShuffleSeedVar)) {
                 const auto seed = parse_unsigned_decimal(*text);
-                if (std::holds_alternative<NumberError>(seed)) {
-                    fatal_failure(std::string{kShuffleSeedVar} + " is `" + *text +
-                                  "`, should be a number.");
+                if (!seed) {
+                    return setting_error(std::string{kShuffleSeedVar} + " is `" + *text +
+                                         "`, should be a number.");
                 }
-                options.shuffle_seed = std::get<std::uint64_t>(seed);
+                options.shuffle_seed = seed.value();
             }
         }
-        return std::nullopt;
+        return {};
     }
 
     Failure read_test_threads(RunOptions& options) const {
         if (!given(OptionId::TestThreads))
-            return std::nullopt;
+            return {};
         const auto count = parse_unsigned_decimal(tokens_.value(OptionId::TestThreads), SIZE_MAX);
-        if (const auto* error = std::get_if<NumberError>(&count)) {
-            return "argument for --test-threads must be a number > 0 (error: " +
-                   std::string{number_error_reason(*error)} + ")";
+        if (!count) {
+            return ParseError{"argument for --test-threads must be a number > 0 (error: " +
+                              std::string{number_error_reason(count.error())} + ")"};
         }
-        if (std::get<std::uint64_t>(count) == 0)
-            return "argument for --test-threads must not be 0";
-        options.test_threads = static_cast<std::size_t>(std::get<std::uint64_t>(count));
-        return std::nullopt;
+        if (count.value() == 0)
+            return ParseError{"argument for --test-threads must not be 0"};
+        options.test_threads = static_cast<std::size_t>(count.value());
+        return {};
     }
 
     Failure read_color(RunOptions& options) const {
         if (!given(OptionId::Color))
-            return std::nullopt;
+            return {};
         const std::string& value = tokens_.value(OptionId::Color);
         if (value == "auto") {
             options.color = ColorMode::Auto;
@@ -190,15 +194,16 @@ class OptionReader {
         } else if (value == "never") {
             options.color = ColorMode::Never;
         } else {
-            return "argument for --color must be auto, always, or never (was " + value + ")";
+            return ParseError{"argument for --color must be auto, always, or never (was " + value +
+                              ")"};
         }
-        return std::nullopt;
+        return {};
     }
 
     Failure read_format(RunOptions& options) const {
         if (!given(OptionId::Format)) {
             options.format = given(OptionId::Quiet) ? ReportFormat::Terse : ReportFormat::Pretty;
-            return std::nullopt;
+            return {};
         }
         const std::string& value = tokens_.value(OptionId::Format);
         if (value == "pretty") {
@@ -207,15 +212,16 @@ class OptionReader {
             options.format = ReportFormat::Terse;
         } else if (value == "json" || value == "junit") {
             if (!unstable_allowed_) {
-                return "The \"" + value +
-                       "\" format is only accepted on the nightly compiler with -Z "
-                       "unstable-options";
+                return ParseError{"The \"" + value +
+                                  "\" format is only accepted on the nightly compiler with -Z "
+                                  "unstable-options"};
             }
             options.format = value == "json" ? ReportFormat::Json : ReportFormat::Junit;
         } else {
-            return "argument for --format must be pretty, terse, json or junit (was " + value + ")";
+            return ParseError{"argument for --format must be pretty, terse, json or junit (was " +
+                              value + ")"};
         }
-        return std::nullopt;
+        return {};
     }
 
     const TokenizedArguments& tokens_;
@@ -229,9 +235,9 @@ ParseAnswer parse_run_options(std::span<const std::string> args) {
     const std::span<const std::string> rest = args.empty() ? args : args.subspan(1);
 
     auto tokenized = tokenize_arguments(rest);
-    if (auto* error = std::get_if<std::string>(&tokenized))
-        return ParseError{std::move(*error)};
-    const auto& tokens = std::get<TokenizedArguments>(tokenized);
+    if (!tokenized)
+        return ParseError{std::move(tokenized).error()};
+    const TokenizedArguments& tokens = tokenized.value();
 
     if (tokens.given(OptionId::Help)) {
         print_help(program_name);
@@ -239,9 +245,9 @@ ParseAnswer parse_run_options(std::span<const std::string> args) {
     }
 
     auto read = OptionReader{tokens}.read();
-    if (auto* error = std::get_if<ParseError>(&read))
-        return std::move(*error);
-    RunOptions options = std::get<RunOptions>(std::move(read));
+    if (!read)
+        return std::move(read).error();
+    RunOptions options = std::move(read).value();
 
     if (options.log_file) {
         // The warning is advice only; a failed write changes nothing.

@@ -1,10 +1,14 @@
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "harness/frontend/command_line.hpp"
-#include "harness/frontend/environment.hpp"
-#include "harness/frontend/processor_count.hpp"
-#include "harness/platform/fatal.hpp"
+#include "harness/platform/clock.hpp"
+#include "harness/platform/environment.hpp"
+#include "harness/platform/processor_count.hpp"
+#include "harness/platform/stack_size.hpp"
 #include "harness/platform/unsigned_decimal.hpp"
 
 namespace harness {
@@ -19,46 +23,94 @@ std::chrono::milliseconds milliseconds_from(std::uint64_t count) {
     return std::chrono::milliseconds{static_cast<Rep>(count > max ? max : count)};
 }
 
+bool decide_use_colour(const RunOptions& options) {
+    switch (options.color) {
+        case ColorMode::Always:
+            return true;
+        case ColorMode::Never:
+            return false;
+        case ColorMode::Auto:
+            break;
+    }
+    return !options.no_capture && ::isatty(STDOUT_FILENO) == 1;
+}
+
+// The seed of a shuffled run: the given one, or the wall clock's nanoseconds
+// since the Unix epoch; none when the run is not shuffled.
+Result<std::optional<std::uint64_t>, std::string> choose_shuffle_seed(const RunOptions& options) {
+    if (options.shuffle_seed)
+        return options.shuffle_seed;
+    if (!options.shuffle)
+        return std::optional<std::uint64_t>{};
+
+    const std::optional<std::uint64_t> now = wall_clock_nanoseconds();
+    if (!now) {
+        return std::string{
+            "Failed to get system time: the wall clock reads earlier than the Unix epoch"};
+    }
+    return now;
+}
+
 }  // namespace
 
-std::size_t default_concurrency() {
+Result<std::size_t, std::string> default_concurrency() {
     if (const auto text = read_environment_text(kThreadsVar)) {
         const auto count = parse_unsigned_decimal(*text, SIZE_MAX);
-        const auto* value = std::get_if<std::uint64_t>(&count);
-        if (value == nullptr || *value == 0) {
-            fatal_failure(std::string{kThreadsVar} + " is `" + *text +
-                          "`, should be a positive integer.");
-        }
-        return static_cast<std::size_t>(*value);
+        if (!count || count.value() == 0)
+            return std::string{kThreadsVar} + " is `" + *text + "`, should be a positive integer.";
+        return static_cast<std::size_t>(count.value());
     }
     return available_processors().value_or(1);
 }
 
-std::optional<TimeLimit> read_time_limit(const char* setting_name) {
+Result<std::optional<TimeLimit>, std::string> read_time_limit(const char* setting_name) {
     const std::optional<std::string> value = read_environment_text(setting_name);
     if (!value)
-        return std::nullopt;
+        return std::optional<TimeLimit>{};
 
     const std::size_t comma = value->find(',');
     if (comma == std::string::npos) {
-        fatal_failure("Duration variable " + std::string{setting_name} +
-                      " expected to have 2 numbers separated by comma, but got " + *value);
+        return "Duration variable " + std::string{setting_name} +
+               " expected to have 2 numbers separated by comma, but got " + *value;
     }
 
-    const auto read_part = [&](std::string_view part) {
-        const auto number = parse_unsigned_decimal(part);
-        if (const auto* milliseconds = std::get_if<std::uint64_t>(&number))
-            return *milliseconds;
-        fatal_failure("Duration value in variable " + std::string{setting_name} +
-                      " is expected to be a number, but got " + std::string{part});
-    };
     const std::string_view text = *value;
-    const std::uint64_t warn = read_part(text.substr(0, comma));
-    const std::uint64_t critical = read_part(text.substr(comma + 1));
-    if (warn > critical) {
-        fatal_failure("Test execution warn time should be less or equal to the critical time");
+    const std::string_view warn_text = text.substr(0, comma);
+    const std::string_view critical_text = text.substr(comma + 1);
+    const auto warn = parse_unsigned_decimal(warn_text);
+    const auto critical = parse_unsigned_decimal(critical_text);
+    for (const auto& [number, part] : {std::pair{&warn, warn_text}, {&critical, critical_text}}) {
+        if (!*number) {
+            return "Duration value in variable " + std::string{setting_name} +
+                   " is expected to be a number, but got " + std::string{part};
+        }
     }
-    return TimeLimit{milliseconds_from(warn), milliseconds_from(critical)};
+    if (warn.value() > critical.value())
+        return std::string{"Test execution warn time should be less or equal to the critical time"};
+    return std::optional<TimeLimit>{
+        TimeLimit{milliseconds_from(warn.value()), milliseconds_from(critical.value())}};
+}
+
+Result<RunSettings, ParseError> resolve_run_settings(RunOptions options) {
+    RunSettings settings;
+    if (!options.list) {
+        if (options.test_threads) {
+            settings.thread_count = *options.test_threads;
+        } else {
+            auto count = default_concurrency();
+            if (!count)
+                return ParseError{std::move(count).error(), SettingSource::Environment};
+            settings.thread_count = count.value();
+        }
+        auto seed = choose_shuffle_seed(options);
+        if (!seed)
+            return ParseError{std::move(seed).error(), SettingSource::Environment};
+        options.shuffle_seed = seed.value();
+    }
+    settings.worker_stack_size = worker_stack_size();
+    settings.use_colour = decide_use_colour(options);
+    settings.options = std::move(options);
+    return settings;
 }
 
 }  // namespace harness

@@ -33,6 +33,20 @@ namespace {
     exit_with_failure();
 }
 
+// A rejected setting: command-line errors as "error: ...", environment
+// settings through the fatal-failure report.
+[[noreturn]] void exit_with_setting_error(const ParseError& error) {
+    if (error.source == SettingSource::Environment)
+        fatal_failure(error.message);
+    exit_with_error(error.message);
+}
+
+[[noreturn]] void exit_with_run_error(const RunError& error) {
+    if (const auto* failure = std::get_if<HarnessFailure>(&error))
+        fatal_failure(failure->message);
+    exit_with_error("io error when listing tests: " + std::get<IoError>(error).debug_description());
+}
+
 std::vector<std::string> collect_arguments() {
     std::vector<std::string> args = process_arguments();
     if (args.empty())
@@ -67,7 +81,7 @@ void harness_main(CaseRegistry registry) {
     if (std::holds_alternative<HelpPrinted>(answer))
         return;
     if (const auto* error = std::get_if<ParseError>(&answer))
-        exit_with_error(error->message);
+        exit_with_setting_error(*error);
     const RunOptions& options = std::get<RunOptions>(answer);
 
     if (options.list) {
@@ -78,15 +92,18 @@ void harness_main(CaseRegistry registry) {
         return;
     }
 
+    auto settings = resolve_run_settings(options);
+    if (!settings)
+        exit_with_setting_error(settings.error());
+
     std::optional<CaptureHooks> hooks;
     if (!options.no_capture)
         hooks.emplace(CaptureHooks::install());
-    const auto verdict = run_cases(options, std::move(cases));
+    const auto verdict = run_cases(settings.value(), std::move(cases));
     hooks.reset();
 
-    if (!verdict) {
-        exit_with_error("io error when listing tests: " + verdict.error().debug_description());
-    }
+    if (!verdict)
+        exit_with_run_error(verdict.error());
     if (!verdict.value())
         exit_with_failure();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "harness/frontend/test_case.hpp"
+#include "harness/core/declared_cases.hpp"
+#include "harness/core/test_case.hpp"
 
 namespace harness {
 
@@ -10,3 +11,10 @@ namespace harness {
 void harness_main(CaseRegistry registry);
 
 }  // namespace harness
+
+// The process entry of a suite made of declared cases.
+#define HARNESS_MAIN()                                        \
+    int main() {                                              \
+        ::harness::harness_main(::harness::declared_cases()); \
+        return 0;                                             \
+    }

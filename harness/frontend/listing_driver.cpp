@@ -2,43 +2,47 @@
 
 #include <string_view>
 
+#include "harness/core/run_state.hpp"
 #include "harness/execution/run_plan.hpp"
 #include "harness/frontend/log_file.hpp"
 #include "harness/frontend/report_writer_factory.hpp"
-#include "harness/frontend/run_state.hpp"
 
 namespace harness {
 
-IoResult<> list_cases(const RunOptions& options, std::vector<TestCase> cases,
-                      ReportWriter& writer) {
+namespace {
+
+IoResult<> list_through(const RunOptions& options, std::vector<TestCase> cases,
+                        ReportWriter& writer) {
     ListingState state;
     auto log = open_log_file(options);
     if (!log)
         return std::move(log).error();
     state.log_sink = std::move(log).value();
 
-    HARNESS_TRY_IO(writer.on_discovery_start());
+    HARNESS_TRY(writer.on_discovery_start());
     // Benchmarks are listed as benchmarks whether or not --bench was given.
     for (const TestCase& test_case : select_cases(options, std::move(cases))) {
         const std::string_view kind_word = test_case.is_benchmark() ? "benchmark" : "test";
         ++(test_case.is_benchmark() ? state.benchmarks : state.tests);
         if (test_case.desc.ignore)
             ++state.ignored;
-        HARNESS_TRY_IO(writer.on_case_discovered(test_case.desc, kind_word));
+        HARNESS_TRY(writer.on_case_discovered(test_case.desc, kind_word));
         if (state.log_sink) {
             std::string line{kind_word};
             line += ' ';
             line += test_case.desc.name;
             line += '\n';
-            HARNESS_TRY_IO(state.log_sink->write_all(line));
+            HARNESS_TRY(state.log_sink->write_all(line));
         }
     }
     return writer.on_discovery_finish(state);
 }
 
+}  // namespace
+
 IoResult<> list_cases(const RunOptions& options, std::vector<TestCase> cases) {
     const auto writer = make_listing_writer(options, make_stdout_sink());
-    return list_cases(options, std::move(cases), *writer);
+    return list_through(options, std::move(cases), *writer);
 }
 
 }  // namespace harness

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "harness/frontend/run_options.hpp"
+#include "harness/core/run_options.hpp"
 #include "harness/platform/io_error.hpp"
 #include "harness/platform/output_file.hpp"
 

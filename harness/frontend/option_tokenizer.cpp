@@ -43,8 +43,7 @@ const std::vector<std::string>& TokenizedArguments::values(OptionId id) const {
     return occurrences_[static_cast<std::size_t>(id)];
 }
 
-std::variant<TokenizedArguments, std::string> tokenize_arguments(
-    std::span<const std::string> arguments) {
+Result<TokenizedArguments, std::string> tokenize_arguments(std::span<const std::string> arguments) {
     TokenizedArguments tokens;
     const auto record = [&](OptionId id, std::string value) {
         tokens.occurrences_[static_cast<std::size_t>(id)].push_back(std::move(value));

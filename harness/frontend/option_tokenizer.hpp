@@ -4,7 +4,9 @@
 #include <string>
 #include <string_view>
 #include <variant>
+
 #include <vector>
+#include "harness/platform/result.hpp"
 
 #include "harness/frontend/option_table.hpp"
 
@@ -25,7 +27,7 @@ class TokenizedArguments {
     const std::vector<std::string>& free_arguments() const { return free_arguments_; }
 
   private:
-    friend std::variant<TokenizedArguments, std::string> tokenize_arguments(
+    friend Result<TokenizedArguments, std::string> tokenize_arguments(
         std::span<const std::string> arguments);
 
     std::vector<std::string> free_arguments_;
@@ -34,7 +36,6 @@ class TokenizedArguments {
 
 // Splits the arguments that follow the program name by the rules of the
 // option table. Answers the tokens, or the message of the first failure.
-std::variant<TokenizedArguments, std::string> tokenize_arguments(
-    std::span<const std::string> arguments);
+Result<TokenizedArguments, std::string> tokenize_arguments(std::span<const std::string> arguments);
 
 }  // namespace harness

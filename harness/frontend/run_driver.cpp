@@ -9,7 +9,6 @@
 #include "harness/frontend/log_file.hpp"
 #include "harness/frontend/report_writer_factory.hpp"
 #include "harness/platform/clock.hpp"
-#include "harness/platform/fatal.hpp"
 #include "harness/report/console_output.hpp"
 
 namespace harness {
@@ -61,9 +60,9 @@ class RunEventSink {
     IoResult<> handle(CaseOverdue& e) { return writer_.on_case_timeout(e.descriptor); }
     IoResult<> handle(CaseFinished& e) {
         const CompletedCase& done = e.completed;
-        HARNESS_TRY_IO(write_log_line(state_, done));
-        HARNESS_TRY_IO(writer_.on_case_result(done.descriptor, done.outcome, done.exec_time,
-                                              done.captured_output, state_));
+        HARNESS_TRY(write_log_line(state_, done));
+        HARNESS_TRY(writer_.on_case_result(done.descriptor, done.outcome, done.exec_time,
+                                           done.captured_output, state_));
         record_outcome(state_, done);
         return {};
     }
@@ -72,12 +71,15 @@ class RunEventSink {
     RunState& state_;
 };
 
-void check_counts(const RunOptions& options, const RunState& state) {
+// Every planned case is counted once, unless a fail-fast stop ended the run.
+Status<HarnessFailure> check_counts(const RunOptions& options, const RunState& state) {
     const std::size_t counted = state.passed + state.failed + state.ignored + state.measured;
     if (!options.fail_fast && counted != state.total) {
-        fatal_failure("internal error: " + std::to_string(counted) + " cases were reported of " +
-                      std::to_string(state.total) + " planned");
+        return HarnessFailure{"internal error: " + std::to_string(counted) +
+                              " cases were reported of " + std::to_string(state.total) +
+                              " planned"};
     }
+    return {};
 }
 
 }  // namespace
@@ -95,39 +97,6 @@ std::size_t compute_name_width(std::span<const TestCase> cases) {
     return widest == nullptr ? 0 : widest->desc.name.size();
 }
 
-void record_outcome(RunState& state, const CompletedCase& completed) {
-    // Copied only into the list that keeps it.
-    const auto record = [&] { return CaseRecord{completed.descriptor, completed.captured_output}; };
-    switch (completed.outcome.kind) {
-        case CaseOutcome::Kind::Passed:
-            ++state.passed;
-            state.successes.push_back(record());
-            break;
-        case CaseOutcome::Kind::Failed:
-            ++state.failed;
-            state.failures.push_back(record());
-            break;
-        case CaseOutcome::Kind::FailedWithMessage:
-            ++state.failed;
-            state.failures.push_back({completed.descriptor, completed.captured_output + "note: " +
-                                                                completed.outcome.message});
-            break;
-        case CaseOutcome::Kind::Ignored:
-            ++state.ignored;
-            state.ignores.push_back(record());
-            break;
-        case CaseOutcome::Kind::Benchmarked:
-            ++state.measured;
-            state.bench_metrics[completed.descriptor.name] =
-                BenchMetric{completed.outcome.bench.median, completed.outcome.bench.deviation()};
-            break;
-        case CaseOutcome::Kind::TimeLimitExceeded:
-            ++state.failed;
-            state.time_limit_failures.push_back(record());
-            break;
-    }
-}
-
 std::string log_line(const CompletedCase& completed) {
     std::string line = result_word(completed) + " " + completed.descriptor.name;
     if (completed.exec_time)
@@ -141,8 +110,11 @@ IoResult<> write_log_line(RunState& state, const CompletedCase& completed) {
     return state.log_sink->write_all(log_line(completed) + "\n");
 }
 
-IoResult<bool> run_cases(const RunOptions& options, std::vector<TestCase> cases,
-                         ReportWriter& writer) {
+namespace {
+
+RunResult<bool> run_through(const RunSettings& settings, std::vector<TestCase> cases,
+                            ReportWriter& writer) {
+    const RunOptions& options = settings.options;
     RunState state;
     auto log = open_log_file(options);
     if (!log)
@@ -156,18 +128,26 @@ IoResult<bool> run_cases(const RunOptions& options, std::vector<TestCase> cases,
     auto plan = plan_run(options, std::move(cases), handle);
     if (!plan)
         return std::move(plan).error();
-    HARNESS_TRY_IO(schedule_cases(std::move(plan).value(), options, handle));
+    SchedulerSettings scheduling;
+    scheduling.thread_count = settings.thread_count;
+    scheduling.worker.stack_size = settings.worker_stack_size;
+    HARNESS_TRY(schedule_cases(std::move(plan).value(), options, handle, scheduling));
 
     state.run_duration =
         std::chrono::duration_cast<std::chrono::nanoseconds>(monotonic_now() - started);
-    check_counts(options, state);
-    return writer.on_run_finish(state);
+    HARNESS_TRY(check_counts(options, state));
+    auto verdict = writer.on_run_finish(state);
+    if (!verdict)
+        return std::move(verdict).error();
+    return verdict.value();
 }
 
-IoResult<bool> run_cases(const RunOptions& options, std::vector<TestCase> cases) {
+}  // namespace
+
+RunResult<bool> run_cases(const RunSettings& settings, std::vector<TestCase> cases) {
     const std::size_t name_width = compute_name_width(cases);
-    const auto writer = make_report_writer(options, name_width);
-    return run_cases(options, std::move(cases), *writer);
+    const auto writer = make_report_writer(settings, name_width);
+    return run_through(settings, std::move(cases), *writer);
 }
 
 }  // namespace harness

@@ -107,14 +107,7 @@ class RoutingStreambuf final : public std::streambuf {
     const int fd_;
 };
 
-struct OriginalBuffers {
-    std::streambuf* out = nullptr;
-    std::streambuf* err = nullptr;
-    std::streambuf* log = nullptr;
-};
-
 std::once_flag g_routing_once;
-OriginalBuffers g_originals;
 
 // ---- The fatal-failure hook ------------------------------------------------
 
@@ -170,18 +163,10 @@ void install_stream_routing() {
         static auto* const err = new RoutingStreambuf(STDERR_FILENO);
         static auto* const log = new RoutingStreambuf(STDERR_FILENO);
         std::cout.flush();
-        g_originals.out = std::cout.rdbuf(out);
-        g_originals.err = std::cerr.rdbuf(err);
-        g_originals.log = std::clog.rdbuf(log);
+        std::cout.rdbuf(out);
+        std::cerr.rdbuf(err);
+        std::clog.rdbuf(log);
     });
-}
-
-void restore_standard_streams() {
-    if (g_originals.out == nullptr)
-        return;
-    std::cout.rdbuf(g_originals.out);
-    std::cerr.rdbuf(g_originals.err);
-    std::clog.rdbuf(g_originals.log);
 }
 
 void print(std::string_view text) {

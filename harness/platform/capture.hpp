@@ -50,10 +50,6 @@ std::shared_ptr<CaptureBuffer> current_capture_target();
 // than the caller writes to those streams.
 void install_stream_routing();
 
-// Puts the streams' original buffers back. Only for a process in which no
-// other thread writes to the streams any more.
-void restore_standard_streams();
-
 // Writes bytes to a descriptor. Standard output and standard error are
 // written under the same lock as uncaptured case output, which the
 // fatal-failure hook takes for good, so report pieces never interleave with

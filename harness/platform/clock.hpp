@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace harness {
 
@@ -13,11 +14,14 @@ inline MonotonicTime monotonic_now() noexcept {
     return MonotonicClock::now();
 }
 
-// The wall clock in nanoseconds since the Unix epoch (0 before it).
-inline std::uint64_t wall_clock_nanoseconds() noexcept {
+// The wall clock in nanoseconds since the Unix epoch; none when the clock
+// reads earlier than the epoch.
+inline std::optional<std::uint64_t> wall_clock_nanoseconds() noexcept {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
-    return ns < 0 ? 0 : static_cast<std::uint64_t>(ns);
+    if (ns < 0)
+        return std::nullopt;
+    return static_cast<std::uint64_t>(ns);
 }
 
 }  // namespace harness

@@ -22,8 +22,6 @@ struct FailurePayload {
     // "std::runtime_error"; "<unknown>" when the runtime does not know it.
     std::string type_name;
 
-    bool is_text() const { return text.has_value(); }
-
     // The text that the fatal-failure report shows: the text itself, or
     // "non-text payload of type `T`".
     std::string report_text() const;

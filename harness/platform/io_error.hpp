@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+#include "harness/platform/result.hpp"
+
 namespace harness {
 
 // What went wrong with an I/O operation, independent of the OS error number.
@@ -50,32 +52,6 @@ IoErrorKind io_error_kind_from_os(int errno_value);
 // The result of an operation that can fail with an I/O error. `IoResult<>`
 // carries no value on success.
 template <class T = std::monostate>
-class [[nodiscard]] IoResult {
-  public:
-    IoResult() requires std::is_same_v<T, std::monostate> : state_(std::in_place_index<0>) {}
-    IoResult(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    IoResult(IoError error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return state_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-
-    const T& value() const& { return std::get<0>(state_); }
-    T& value() & { return std::get<0>(state_); }
-    T&& value() && { return std::get<0>(std::move(state_)); }
-
-    const IoError& error() const& { return std::get<1>(state_); }
-    IoError&& error() && { return std::get<1>(std::move(state_)); }
-
-  private:
-    std::variant<T, IoError> state_;
-};
+using IoResult = Result<T, IoError>;
 
 }  // namespace harness
-
-// Propagates the error of an expression that yields an IoResult.
-#define HARNESS_TRY_IO(expr)                                  \
-    do {                                                      \
-        auto harness_try_io_result_ = (expr);                 \
-        if (!harness_try_io_result_.ok())                     \
-            return std::move(harness_try_io_result_).error(); \
-    } while (false)

@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <limits>
-#include <variant>
 
 #include "harness/platform/unsigned_decimal.hpp"
 
@@ -10,9 +9,9 @@ namespace harness {
 
 std::optional<std::size_t> parse_stack_size(std::string_view text) {
     const auto parsed = parse_unsigned_decimal(text, std::numeric_limits<std::size_t>::max());
-    if (const auto* value = std::get_if<std::uint64_t>(&parsed))
-        return static_cast<std::size_t>(*value);
-    return std::nullopt;
+    if (!parsed)
+        return std::nullopt;
+    return static_cast<std::size_t>(parsed.value());
 }
 
 std::size_t worker_stack_size() {

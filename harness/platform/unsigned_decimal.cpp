@@ -14,8 +14,8 @@ std::string_view number_error_reason(NumberError error) {
     return "invalid digit found in string";
 }
 
-std::variant<std::uint64_t, NumberError> parse_unsigned_decimal(std::string_view text,
-                                                                std::uint64_t max) {
+Result<std::uint64_t, NumberError> parse_unsigned_decimal(std::string_view text,
+                                                          std::uint64_t max) {
     if (text.empty())
         return NumberError::Empty;
     // A sign alone is not an empty string: it is a sign without digits.

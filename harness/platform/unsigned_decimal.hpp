@@ -2,7 +2,8 @@
 
 #include <cstdint>
 #include <string_view>
-#include <variant>
+
+#include "harness/platform/result.hpp"
 
 namespace harness {
 
@@ -16,7 +17,7 @@ std::string_view number_error_reason(NumberError error);
 // "+", then one or more ASCII digits. The digits are read left to right and
 // the first problem found is the answer, so an overflow before a bad digit is
 // reported as TooLarge.
-std::variant<std::uint64_t, NumberError> parse_unsigned_decimal(std::string_view text,
-                                                                std::uint64_t max = UINT64_MAX);
+Result<std::uint64_t, NumberError> parse_unsigned_decimal(std::string_view text,
+                                                          std::uint64_t max = UINT64_MAX);
 
 }  // namespace harness

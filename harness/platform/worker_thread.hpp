@@ -11,6 +11,8 @@
 #include <string>
 #include <variant>
 
+#include "harness/platform/result.hpp"
+
 namespace harness {
 
 // Why a thread could not be created.
@@ -27,7 +29,7 @@ struct SpawnError {
 class WorkerThread;
 
 // A thread whose name and stack size were chosen, or why it was refused.
-using SpawnResult = std::variant<WorkerThread, SpawnError>;
+using SpawnResult = Result<WorkerThread, SpawnError>;
 
 class WorkerThread {
   public:

@@ -14,16 +14,16 @@ ConsoleOutput::ConsoleOutput(ReportSink sink, bool use_colour)
     : sink_(std::move(sink)), use_colour_(use_colour) {}
 
 IoResult<> ConsoleOutput::emit_plain(std::string_view text) {
-    HARNESS_TRY_IO(sink_.write(text));
+    HARNESS_TRY(sink_.write(text));
     return sink_.flush();
 }
 
 IoResult<> ConsoleOutput::emit_coloured(std::string_view text, TerminalColour colour) {
     if (!use_colour_ || !sink_.is_terminal())
         return emit_plain(text);
-    HARNESS_TRY_IO(sink_.set_foreground(colour));
-    HARNESS_TRY_IO(sink_.write(text));
-    HARNESS_TRY_IO(sink_.reset_attributes());
+    HARNESS_TRY(sink_.set_foreground(colour));
+    HARNESS_TRY(sink_.write(text));
+    HARNESS_TRY(sink_.reset_attributes());
     return sink_.flush();
 }
 
@@ -43,7 +43,7 @@ IoResult<> ConsoleOutput::write_section(std::string_view title,
     std::string header;
     header.reserve(title.size() + 3);
     header.append("\n").append(title).append(":\n");
-    HARNESS_TRY_IO(emit_plain(header));
+    HARNESS_TRY(emit_plain(header));
 
     // The captured output of all entries goes out as one piece.
     std::string block;
@@ -55,11 +55,11 @@ IoResult<> ConsoleOutput::write_section(std::string_view title,
         block.append("\n");
     }
     if (!block.empty()) {
-        HARNESS_TRY_IO(emit_plain("\n"));
-        HARNESS_TRY_IO(emit_plain(block));
+        HARNESS_TRY(emit_plain("\n"));
+        HARNESS_TRY(emit_plain(block));
     }
 
-    HARNESS_TRY_IO(emit_plain(header));
+    HARNESS_TRY(emit_plain(header));
 
     std::vector<std::string_view> names;
     names.reserve(entries.size());
@@ -72,27 +72,27 @@ IoResult<> ConsoleOutput::write_section(std::string_view title,
         std::string line;
         line.reserve(name.size() + 5);
         line.append("    ").append(name).append("\n");
-        HARNESS_TRY_IO(emit_plain(line));
+        HARNESS_TRY(emit_plain(line));
     }
     return {};
 }
 
 IoResult<> ConsoleOutput::write_summary_line(const RunState& state) {
-    HARNESS_TRY_IO(emit_plain("\ntest result: "));
+    HARNESS_TRY(emit_plain("\ntest result: "));
     if (state.failed == 0) {
-        HARNESS_TRY_IO(emit_coloured("ok", TerminalColour::Green));
+        HARNESS_TRY(emit_coloured("ok", TerminalColour::Green));
     } else {
-        HARNESS_TRY_IO(emit_coloured("FAILED", TerminalColour::Red));
+        HARNESS_TRY(emit_coloured("FAILED", TerminalColour::Red));
     }
     const std::string counts = ". " + std::to_string(state.passed) + " passed; " +
                                std::to_string(state.failed) + " failed; " +
                                std::to_string(state.ignored) + " ignored; " +
                                std::to_string(state.measured) + " measured; " +
                                std::to_string(state.filtered_out) + " filtered out";
-    HARNESS_TRY_IO(emit_plain(counts));
+    HARNESS_TRY(emit_plain(counts));
     if (state.run_duration) {
-        HARNESS_TRY_IO(emit_plain("; finished in " +
-                                  fixed_decimal(duration_seconds(*state.run_duration), 2) + "s"));
+        HARNESS_TRY(emit_plain("; finished in " +
+                               fixed_decimal(duration_seconds(*state.run_duration), 2) + "s"));
     }
     return emit_plain("\n\n");
 }
@@ -103,18 +103,8 @@ std::string case_label(const TestCaseDescriptor& desc, std::size_t name_width) {
         label.append(name_width - desc.name.size(), ' ');
     }
 
-    std::string_view marker;
-    if (!desc.ignore) {
-        if (desc.panic_expectation.kind != PanicExpectation::Kind::No) {
-            marker = "should panic";
-        } else if (desc.expects_build_failure) {
-            marker = "compile fail";
-        } else if (desc.build_only) {
-            marker = "compile";
-        }
-    }
-    if (!marker.empty())
-        label.append(" - ").append(marker);
+    if (!desc.ignore && desc.panic_expectation.kind != PanicExpectation::Kind::No)
+        label.append(" - should panic");
     label.append(" ... ");
     return label;
 }
@@ -137,11 +127,6 @@ std::string discovered_case_line(const TestCaseDescriptor& desc, std::string_vie
 
 std::string case_timeout_line(const TestCaseDescriptor& desc) {
     return "test " + desc.name + " has been running for over 60 seconds\n";
-}
-
-std::string merged_doc_times_line(double total_seconds, double build_seconds) {
-    return "all doctests ran in " + fixed_decimal(total_seconds, 2) +
-           "s; merged doctests compilation took " + fixed_decimal(build_seconds, 2) + "s\n";
 }
 
 std::string time_suffix(std::chrono::nanoseconds exec_time) {

@@ -12,15 +12,29 @@
 #include <string>
 #include <string_view>
 
-#include "harness/frontend/run_options.hpp"
-#include "harness/frontend/run_state.hpp"
-#include "harness/frontend/test_case.hpp"
+#include "harness/core/run_options.hpp"
+#include "harness/core/run_state.hpp"
+#include "harness/core/test_case.hpp"
 #include "harness/platform/io_error.hpp"
 #include "harness/report/report_sink.hpp"
 #include "harness/report/seconds_form.hpp"
 #include "harness/terminal/terminal_colour.hpp"
 
 namespace harness {
+
+// How a console report (pretty or terse) lays out its lines.
+struct ConsoleLayout {
+    // Colour the outcome words (only a terminal sink can).
+    bool use_colour = false;
+    // The width to which names carrying the pad-right mark are padded.
+    std::size_t name_width = 0;
+    // Cases run concurrently: a case's label moves from its start to its
+    // result, so that lines of concurrent cases never mix.
+    bool multithreaded = false;
+    // Present when execution times are measured (the pretty report shows
+    // them); absent in listing mode.
+    std::optional<TimingOptions> timing;
+};
 
 // A console report's sink together with its colour decision. Every emission
 // writes one piece and flushes it at once, so the report advances live; the
@@ -62,10 +76,6 @@ std::string discovered_case_line(const TestCaseDescriptor& desc, std::string_vie
 
 // "test <name> has been running for over 60 seconds\n".
 std::string case_timeout_line(const TestCaseDescriptor& desc);
-
-// "all doctests ran in <t>s; merged doctests compilation took <b>s\n", both
-// with two decimals.
-std::string merged_doc_times_line(double total_seconds, double build_seconds);
 
 // " <S.SSSs>" for an execution time, three decimals.
 std::string time_suffix(std::chrono::nanoseconds exec_time);

@@ -108,7 +108,7 @@ std::string bench_line(const TestCaseDescriptor& desc, const BenchSummary& summa
 JsonReportWriter::JsonReportWriter(ReportSink sink) : sink_(std::move(sink)) {}
 
 IoResult<> JsonReportWriter::write_line(const std::string& line) {
-    HARNESS_TRY_IO(sink_.write(line));
+    HARNESS_TRY(sink_.write(line));
     return sink_.flush();
 }
 
@@ -211,16 +211,8 @@ IoResult<bool> JsonReportWriter::on_run_finish(const RunState& state) {
         .count("filtered_out", state.filtered_out);
     if (state.run_duration)
         line.seconds("exec_time", duration_seconds(*state.run_duration));
-    HARNESS_TRY_IO(write_line(std::move(line).finish()));
+    HARNESS_TRY(write_line(std::move(line).finish()));
     return success;
-}
-
-IoResult<> JsonReportWriter::on_merged_doc_times(double total_seconds, double build_seconds) {
-    JsonLine line;
-    line.word("type", "report")
-        .seconds("total_time", total_seconds)
-        .seconds("compilation_time", build_seconds);
-    return write_line(std::move(line).finish());
 }
 
 }  // namespace harness

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "harness/frontend/report_writer.hpp"
+#include "harness/core/report_writer.hpp"
 #include "harness/report/report_sink.hpp"
 
 namespace harness {
@@ -31,7 +31,6 @@ class JsonReportWriter final : public ReportWriter {
                               std::optional<std::chrono::nanoseconds> exec_time,
                               std::string_view captured_output, const RunState& state) override;
     IoResult<bool> on_run_finish(const RunState& state) override;
-    IoResult<> on_merged_doc_times(double total_seconds, double build_seconds) override;
 
   private:
     IoResult<> write_line(const std::string& line);

@@ -63,10 +63,6 @@ CaseNameParts split_doc_name(std::string_view name) {
             std::string(trim_white_space(name.substr(cut + kSeparator.size())))};
 }
 
-IoError listing_unsupported() {
-    return IoError::custom(IoErrorKind::NotFound, "not yet implemented!");
-}
-
 }  // namespace
 
 CaseNameParts split_case_name(const TestCaseDescriptor& desc) {
@@ -86,20 +82,8 @@ CaseNameParts split_case_name(const TestCaseDescriptor& desc) {
 JunitReportWriter::JunitReportWriter(ReportSink sink) : sink_(std::move(sink)) {}
 
 IoResult<> JunitReportWriter::write_piece(std::string_view piece) {
-    HARNESS_TRY_IO(sink_.write(piece));
+    HARNESS_TRY(sink_.write(piece));
     return sink_.flush();
-}
-
-IoResult<> JunitReportWriter::on_discovery_start() {
-    return listing_unsupported();
-}
-
-IoResult<> JunitReportWriter::on_case_discovered(const TestCaseDescriptor&, std::string_view) {
-    return listing_unsupported();
-}
-
-IoResult<> JunitReportWriter::on_discovery_finish(const ListingState&) {
-    return listing_unsupported();
 }
 
 IoResult<> JunitReportWriter::on_run_start(std::size_t, std::optional<std::uint64_t>) {
@@ -139,8 +123,8 @@ IoResult<> JunitReportWriter::write_entry(const JunitEntry& entry, bool show_out
     element.append("\" time=\"");
 
     const auto system_out = [&]() -> IoResult<> {
-        HARNESS_TRY_IO(write_piece("<system-out>"));
-        HARNESS_TRY_IO(write_piece(wrap_in_cdata(entry.captured_output)));
+        HARNESS_TRY(write_piece("<system-out>"));
+        HARNESS_TRY(write_piece(wrap_in_cdata(entry.captured_output)));
         return write_piece("</system-out>");
     };
 
@@ -158,29 +142,29 @@ IoResult<> JunitReportWriter::write_entry(const JunitEntry& entry, bool show_out
                 return write_piece(element);
             }
             element.push_back('>');
-            HARNESS_TRY_IO(write_piece(element));
-            HARNESS_TRY_IO(system_out());
+            HARNESS_TRY(write_piece(element));
+            HARNESS_TRY(system_out());
             return write_piece("</testcase>");
         case Kind::Failed:
         case Kind::FailedWithMessage:
             element.append(format_seconds(duration_seconds(entry.duration)));
             element.append("\">");
-            HARNESS_TRY_IO(write_piece(element));
+            HARNESS_TRY(write_piece(element));
             if (kind == Kind::FailedWithMessage) {
-                HARNESS_TRY_IO(write_piece("<failure message=\"" +
-                                           encode_xml_attribute(entry.outcome.message) +
-                                           "\" type=\"assert\"/>"));
+                HARNESS_TRY(write_piece("<failure message=\"" +
+                                        encode_xml_attribute(entry.outcome.message) +
+                                        "\" type=\"assert\"/>"));
             } else {
-                HARNESS_TRY_IO(write_piece(R"(<failure type="assert"/>)"));
+                HARNESS_TRY(write_piece(R"(<failure type="assert"/>)"));
             }
             if (!entry.captured_output.empty())
-                HARNESS_TRY_IO(system_out());
+                HARNESS_TRY(system_out());
             return write_piece("</testcase>");
         case Kind::TimeLimitExceeded:
             element.append(format_seconds(duration_seconds(entry.duration)));
             element.append("\">");
-            HARNESS_TRY_IO(write_piece(element));
-            HARNESS_TRY_IO(write_piece(R"(<failure type="timeout"/>)"));
+            HARNESS_TRY(write_piece(element));
+            HARNESS_TRY(write_piece(R"(<failure type="timeout"/>)"));
             return write_piece("</testcase>");
         case Kind::Ignored:
             break;
@@ -189,27 +173,20 @@ IoResult<> JunitReportWriter::write_entry(const JunitEntry& entry, bool show_out
 }
 
 IoResult<bool> JunitReportWriter::on_run_finish(const RunState& state) {
-    HARNESS_TRY_IO(write_piece("<testsuites>"));
-    HARNESS_TRY_IO(
+    HARNESS_TRY(write_piece("<testsuites>"));
+    HARNESS_TRY(
         write_piece(R"(<testsuite name="test" package="test" id="0" errors="0" failures=")" +
                     std::to_string(state.failed) + "\" tests=\"" + std::to_string(state.total) +
                     "\" skipped=\"" + std::to_string(state.ignored) + "\" >"));
     const std::vector<JunitEntry> entries = std::exchange(entries_, {});
     for (const JunitEntry& entry : entries) {
-        HARNESS_TRY_IO(write_entry(entry, state.show_output));
+        HARNESS_TRY(write_entry(entry, state.show_output));
     }
     for (const std::string_view piece :
          {"<system-out/>", "<system-err/>", "</testsuite>", "</testsuites>", "\n"}) {
-        HARNESS_TRY_IO(write_piece(piece));
+        HARNESS_TRY(write_piece(piece));
     }
     return state.failed == 0;
-}
-
-IoResult<> JunitReportWriter::on_merged_doc_times(double total_seconds, double build_seconds) {
-    HARNESS_TRY_IO(write_piece("<report total_time=\"" + format_seconds(total_seconds) +
-                               "\" compilation_time=\"" + format_seconds(build_seconds) +
-                               "\"></report>"));
-    return write_piece("\n");
 }
 
 }  // namespace harness

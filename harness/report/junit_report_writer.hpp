@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/frontend/report_writer.hpp"
+#include "harness/core/report_writer.hpp"
 #include "harness/report/report_sink.hpp"
 
 namespace harness {
@@ -49,10 +49,6 @@ class JunitReportWriter final : public ReportWriter {
     explicit JunitReportWriter(ReportSink sink);
 
     // Listing is not supported: each answers a NotFound error.
-    IoResult<> on_discovery_start() override;
-    IoResult<> on_case_discovered(const TestCaseDescriptor& desc,
-                                  std::string_view kind_word) override;
-    IoResult<> on_discovery_finish(const ListingState& state) override;
 
     IoResult<> on_run_start(std::size_t case_count,
                             std::optional<std::uint64_t> shuffle_seed) override;
@@ -62,7 +58,6 @@ class JunitReportWriter final : public ReportWriter {
                               std::optional<std::chrono::nanoseconds> exec_time,
                               std::string_view captured_output, const RunState& state) override;
     IoResult<bool> on_run_finish(const RunState& state) override;
-    IoResult<> on_merged_doc_times(double total_seconds, double build_seconds) override;
 
   private:
     IoResult<> write_piece(std::string_view piece);

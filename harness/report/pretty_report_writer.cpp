@@ -18,12 +18,11 @@ std::string count_of(std::size_t n, std::string_view word) {
 
 }  // namespace
 
-PrettyReportWriter::PrettyReportWriter(ReportSink sink, bool use_colour, std::size_t name_width,
-                                       bool multithreaded, std::optional<TimingOptions> timing)
-    : out_(std::move(sink), use_colour),
-      name_width_(name_width),
-      multithreaded_(multithreaded),
-      timing_(std::move(timing)) {}
+PrettyReportWriter::PrettyReportWriter(ReportSink sink, ConsoleLayout layout)
+    : out_(std::move(sink), layout.use_colour),
+      name_width_(layout.name_width),
+      multithreaded_(layout.multithreaded),
+      timing_(std::move(layout.timing)) {}
 
 IoResult<> PrettyReportWriter::on_discovery_start() {
     return {};
@@ -36,7 +35,7 @@ IoResult<> PrettyReportWriter::on_case_discovered(const TestCaseDescriptor& desc
 
 IoResult<> PrettyReportWriter::on_discovery_finish(const ListingState& state) {
     if (state.tests != 0 || state.benchmarks != 0)
-        HARNESS_TRY_IO(out_.emit_plain("\n"));
+        HARNESS_TRY(out_.emit_plain("\n"));
     return out_.emit_plain(count_of(state.tests, "test") + ", " +
                            count_of(state.benchmarks, "benchmark") + "\n");
 }
@@ -64,10 +63,10 @@ IoResult<> PrettyReportWriter::on_case_result(const TestCaseDescriptor& desc,
                                               std::string_view /*captured_output*/,
                                               const RunState& /*state*/) {
     if (multithreaded_)
-        HARNESS_TRY_IO(out_.emit_plain(case_label(desc, name_width_)));
-    HARNESS_TRY_IO(write_outcome(desc, outcome));
+        HARNESS_TRY(out_.emit_plain(case_label(desc, name_width_)));
+    HARNESS_TRY(write_outcome(desc, outcome));
     if (timing_ && exec_time)
-        HARNESS_TRY_IO(out_.emit_time_suffix(*exec_time, desc.kind, *timing_));
+        HARNESS_TRY(out_.emit_time_suffix(*exec_time, desc.kind, *timing_));
     return out_.emit_plain("\n");
 }
 
@@ -90,7 +89,7 @@ IoResult<> PrettyReportWriter::write_outcome(const TestCaseDescriptor& desc,
         case CaseOutcome::Kind::TimeLimitExceeded:
             return out_.emit_coloured("FAILED (time limit exceeded)", TerminalColour::Red);
         case CaseOutcome::Kind::Benchmarked:
-            HARNESS_TRY_IO(out_.emit_coloured("bench", TerminalColour::Cyan));
+            HARNESS_TRY(out_.emit_coloured("bench", TerminalColour::Cyan));
             return out_.emit_plain(": " + format_bench_summary(outcome.bench));
     }
     return {};
@@ -98,21 +97,17 @@ IoResult<> PrettyReportWriter::write_outcome(const TestCaseDescriptor& desc,
 
 IoResult<bool> PrettyReportWriter::on_run_finish(const RunState& state) {
     if (state.show_output)
-        HARNESS_TRY_IO(out_.write_section("successes", state.successes));
+        HARNESS_TRY(out_.write_section("successes", state.successes));
     if (state.failed != 0) {
         if (!state.failures.empty())
-            HARNESS_TRY_IO(out_.write_section("failures", state.failures));
+            HARNESS_TRY(out_.write_section("failures", state.failures));
         if (!state.time_limit_failures.empty()) {
-            HARNESS_TRY_IO(
+            HARNESS_TRY(
                 out_.write_section("failures (time limit exceeded)", state.time_limit_failures));
         }
     }
-    HARNESS_TRY_IO(out_.write_summary_line(state));
+    HARNESS_TRY(out_.write_summary_line(state));
     return state.failed == 0;
-}
-
-IoResult<> PrettyReportWriter::on_merged_doc_times(double total_seconds, double build_seconds) {
-    return out_.emit_plain(merged_doc_times_line(total_seconds, build_seconds));
 }
 
 }  // namespace harness

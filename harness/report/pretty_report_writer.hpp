@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "harness/frontend/report_writer.hpp"
-#include "harness/frontend/run_options.hpp"
+#include "harness/core/report_writer.hpp"
+#include "harness/core/run_options.hpp"
 #include "harness/report/console_output.hpp"
 #include "harness/report/report_sink.hpp"
 
@@ -22,12 +22,7 @@ namespace harness {
 // listing state it is handed.
 class PrettyReportWriter final : public ReportWriter {
   public:
-    // `name_width` is the width to which names carrying the pad-right mark are
-    // padded; `multithreaded` moves the case label from the start of a case to
-    // its result so that lines of concurrent cases never mix; `timing` is
-    // absent in listing mode.
-    PrettyReportWriter(ReportSink sink, bool use_colour, std::size_t name_width, bool multithreaded,
-                       std::optional<TimingOptions> timing);
+    PrettyReportWriter(ReportSink sink, ConsoleLayout layout);
 
     IoResult<> on_discovery_start() override;
     IoResult<> on_case_discovered(const TestCaseDescriptor& desc,
@@ -41,7 +36,6 @@ class PrettyReportWriter final : public ReportWriter {
                               std::optional<std::chrono::nanoseconds> exec_time,
                               std::string_view captured_output, const RunState& state) override;
     IoResult<bool> on_run_finish(const RunState& state) override;
-    IoResult<> on_merged_doc_times(double total_seconds, double build_seconds) override;
 
   private:
     IoResult<> write_outcome(const TestCaseDescriptor& desc, const CaseOutcome& outcome);

@@ -5,9 +5,10 @@
 
 namespace harness {
 
-TerseReportWriter::TerseReportWriter(ReportSink sink, bool use_colour, std::size_t name_width,
-                                     bool multithreaded)
-    : out_(std::move(sink), use_colour), name_width_(name_width), multithreaded_(multithreaded) {}
+TerseReportWriter::TerseReportWriter(ReportSink sink, ConsoleLayout layout)
+    : out_(std::move(sink), layout.use_colour),
+      name_width_(layout.name_width),
+      multithreaded_(layout.multithreaded) {}
 
 IoResult<> TerseReportWriter::on_discovery_start() {
     return {};
@@ -56,8 +57,8 @@ IoResult<> TerseReportWriter::on_case_result(const TestCaseDescriptor& desc,
             return write_failure_line(desc);
         case CaseOutcome::Kind::Benchmarked:
             if (multithreaded_)
-                HARNESS_TRY_IO(out_.emit_plain(case_label(desc, name_width_)));
-            HARNESS_TRY_IO(out_.emit_coloured("bench", TerminalColour::Cyan));
+                HARNESS_TRY(out_.emit_plain(case_label(desc, name_width_)));
+            HARNESS_TRY(out_.emit_coloured("bench", TerminalColour::Cyan));
             return out_.emit_plain(": " + format_bench_summary(outcome.bench) + "\n");
     }
     return {};
@@ -65,7 +66,7 @@ IoResult<> TerseReportWriter::on_case_result(const TestCaseDescriptor& desc,
 
 IoResult<> TerseReportWriter::write_short_result(std::string_view character,
                                                  TerminalColour colour) {
-    HARNESS_TRY_IO(out_.emit_coloured(character, colour));
+    HARNESS_TRY(out_.emit_coloured(character, colour));
     ++progress_count_;
     ++row_length_;
     if (row_length_ % TERSE_ROW_PERIOD == TERSE_ROW_PERIOD - 1)
@@ -77,41 +78,37 @@ IoResult<> TerseReportWriter::write_failure_line(const TestCaseDescriptor& desc)
     // A failure gets a line of its own: a started row is closed first, with a
     // count that does not yet include this case.
     if (row_length_ != 0)
-        HARNESS_TRY_IO(write_progress_line());
+        HARNESS_TRY(write_progress_line());
     ++progress_count_;
-    HARNESS_TRY_IO(out_.emit_plain(desc.name + " --- "));
-    HARNESS_TRY_IO(out_.emit_coloured("FAILED", TerminalColour::Red));
+    HARNESS_TRY(out_.emit_plain(desc.name + " --- "));
+    HARNESS_TRY(out_.emit_coloured("FAILED", TerminalColour::Red));
     return out_.emit_plain("\n");
 }
 
 IoResult<> TerseReportWriter::write_progress_line() {
-    HARNESS_TRY_IO(out_.emit_plain(" " + std::to_string(progress_count_) + "/" +
-                                   std::to_string(expected_total_) + "\n"));
+    HARNESS_TRY(out_.emit_plain(" " + std::to_string(progress_count_) + "/" +
+                                std::to_string(expected_total_) + "\n"));
     row_length_ = 0;
     return {};
 }
 
 IoResult<bool> TerseReportWriter::on_run_finish(const RunState& state) {
     if (state.show_output)
-        HARNESS_TRY_IO(out_.write_section("successes", state.successes));
+        HARNESS_TRY(out_.write_section("successes", state.successes));
     // Failures beyond their time limit have no section here; they showed on
     // their own failure lines.
     if (state.failed != 0)
-        HARNESS_TRY_IO(out_.write_section("failures", state.failures));
-    HARNESS_TRY_IO(out_.write_summary_line(state));
+        HARNESS_TRY(out_.write_section("failures", state.failures));
+    HARNESS_TRY(out_.write_summary_line(state));
 
     if (expected_total_ == 1 && state.ignores.size() == 1) {
         const TestCaseDescriptor& only = state.ignores.front().descriptor;
         if (only.ignore_message) {
-            HARNESS_TRY_IO(out_.emit_plain("test: " + only.name +
-                                           ", ignore_message: " + *only.ignore_message + "\n\n"));
+            HARNESS_TRY(out_.emit_plain("test: " + only.name +
+                                        ", ignore_message: " + *only.ignore_message + "\n\n"));
         }
     }
     return state.failed == 0;
-}
-
-IoResult<> TerseReportWriter::on_merged_doc_times(double total_seconds, double build_seconds) {
-    return out_.emit_plain(merged_doc_times_line(total_seconds, build_seconds));
 }
 
 }  // namespace harness

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "harness/frontend/report_writer.hpp"
+#include "harness/core/report_writer.hpp"
 #include "harness/report/console_output.hpp"
 #include "harness/report/report_sink.hpp"
 
@@ -23,7 +23,8 @@ inline constexpr std::size_t TERSE_ROW_PERIOD = 88;
 // section of their own. As a listing: one "name: kind" line per case only.
 class TerseReportWriter final : public ReportWriter {
   public:
-    TerseReportWriter(ReportSink sink, bool use_colour, std::size_t name_width, bool multithreaded);
+    // The layout's timing is not used: the terse report shows no times.
+    TerseReportWriter(ReportSink sink, ConsoleLayout layout);
 
     IoResult<> on_discovery_start() override;
     IoResult<> on_case_discovered(const TestCaseDescriptor& desc,
@@ -37,7 +38,6 @@ class TerseReportWriter final : public ReportWriter {
                               std::optional<std::chrono::nanoseconds> exec_time,
                               std::string_view captured_output, const RunState& state) override;
     IoResult<bool> on_run_finish(const RunState& state) override;
-    IoResult<> on_merged_doc_times(double total_seconds, double build_seconds) override;
 
   private:
     IoResult<> write_short_result(std::string_view character, TerminalColour colour);

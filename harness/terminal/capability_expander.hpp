@@ -8,6 +8,8 @@
 #include <utility>
 #include <variant>
 
+#include "harness/platform/result.hpp"
+
 namespace harness {
 
 // Why a capability string could not be expanded; `message` is one of the
@@ -19,18 +21,7 @@ struct ExpansionError {
 };
 
 // The bytes of an expanded capability, or why expansion failed.
-class [[nodiscard]] ExpansionResult {
-  public:
-    ExpansionResult(std::string bytes) : state_(std::in_place_index<0>, std::move(bytes)) {}
-    ExpansionResult(ExpansionError error) : state_(std::in_place_index<1>, std::move(error)) {}
-
-    bool ok() const { return state_.index() == 0; }
-    const std::string& bytes() const { return std::get<0>(state_); }
-    const ExpansionError& error() const { return std::get<1>(state_); }
-
-  private:
-    std::variant<std::string, ExpansionError> state_;
-};
+using ExpansionResult = Result<std::string, ExpansionError>;
 
 // The largest field width and precision a format such as "%5.3d" may name;
 // larger values fail with "format width overflow" or "format precision

@@ -38,7 +38,7 @@ struct Header {
     std::size_t number_width;  // bytes per numeric entry: 2 or 4
 };
 
-std::variant<Header, DescriptionRejection> read_header(std::string_view bytes) {
+Result<Header, DescriptionRejection> read_header(std::string_view bytes) {
     if (bytes.size() < kHeaderSize)
         return DescriptionRejection::Truncated;
 
@@ -125,10 +125,9 @@ std::string_view rejection_reason(DescriptionRejection rejection) {
 
 DescriptionReadResult read_compiled_description(std::string_view bytes) {
     const auto header_or_rejection = read_header(bytes);
-    if (const auto* rejection = std::get_if<DescriptionRejection>(&header_or_rejection)) {
-        return *rejection;
-    }
-    const Header& header = std::get<Header>(header_or_rejection);
+    if (!header_or_rejection)
+        return header_or_rejection.error();
+    const Header& header = header_or_rejection.value();
 
     // Section offsets. Every size is at most 32767, so nothing here overflows.
     const std::size_t names_at = kHeaderSize;

@@ -1,8 +1,7 @@
 #pragma once
 
 #include <string_view>
-#include <variant>
-
+#include "harness/platform/result.hpp"
 #include "harness/terminal/terminal_description.hpp"
 
 namespace harness {
@@ -25,7 +24,7 @@ enum class DescriptionRejection {
 // A short English description of the reason, for diagnostics and tests.
 std::string_view rejection_reason(DescriptionRejection rejection);
 
-using DescriptionReadResult = std::variant<TerminalDescription, DescriptionRejection>;
+using DescriptionReadResult = Result<TerminalDescription, DescriptionRejection>;
 
 // Reads a compiled description from its bytes: the legacy format (magic 0432,
 // 16-bit numbers) and the extended-number format (magic 01036, 32-bit

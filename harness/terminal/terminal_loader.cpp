@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <variant>
 
+#include "harness/platform/environment.hpp"
 #include "harness/platform/utf8.hpp"
 #include "harness/terminal/compiled_description.hpp"
 #include "harness/terminal/mintty_fallback.hpp"
@@ -19,20 +20,6 @@ namespace harness {
 namespace {
 
 constexpr const char* kSystemDirectory = "/usr/share/terminfo";
-
-std::optional<std::string> environment_bytes(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr)
-        return std::nullopt;
-    return std::string(value);
-}
-
-std::optional<std::string> environment_text(const char* name) {
-    auto value = environment_bytes(name);
-    if (!value || !is_valid_utf8(*value))
-        return std::nullopt;
-    return value;
-}
 
 // The home directory from the password database entry of the real user.
 std::optional<std::string> password_database_home() {
@@ -55,7 +42,7 @@ std::optional<std::string> password_database_home() {
 }
 
 std::optional<std::string> home_directory() {
-    if (auto home = environment_bytes("HOME"); home && !home->empty())
+    if (auto home = read_environment_bytes("HOME"); home && !home->empty())
         return home;
     return password_database_home();
 }
@@ -132,10 +119,10 @@ std::optional<std::string> read_regular_file(int fd) {
 
 std::vector<std::string> terminfo_directories() {
     std::vector<std::string> directories;
-    if (auto terminfo = environment_bytes("TERMINFO"))
+    if (auto terminfo = read_environment_bytes("TERMINFO"))
         directories.push_back(std::move(*terminfo));
 
-    if (const auto dirs = environment_text("TERMINFO_DIRS")) {
+    if (const auto dirs = read_environment_text("TERMINFO_DIRS")) {
         std::size_t start = 0;
         for (;;) {
             const std::size_t colon = dirs->find(':', start);
@@ -187,21 +174,20 @@ std::optional<TerminalDescription> read_description_file(const std::string& path
     if (!bytes)
         return std::nullopt;
     auto result = read_compiled_description(*bytes);
-    if (auto* description = std::get_if<TerminalDescription>(&result)) {
-        return std::move(*description);
-    }
-    return std::nullopt;
+    if (!result)
+        return std::nullopt;
+    return std::move(result).value();
 }
 
 std::optional<TerminalDescription> load_terminal_description() {
-    const auto term = environment_text("TERM");
+    const auto term = read_environment_text("TERM");
     if (!term)
         return std::nullopt;
     if (const auto path = find_description_file(*term)) {
         if (auto description = read_description_file(*path))
             return description;
     }
-    if (environment_text("MSYSCON") == "mintty.exe")
+    if (read_environment_text("MSYSCON") == "mintty.exe")
         return mintty_fallback_description();
     return std::nullopt;
 }

@@ -29,7 +29,7 @@ IoResult<bool> write_expanded(int fd, const std::string& capability,
     const ExpansionResult expanded = expand_capability(capability, params);
     if (!expanded.ok())
         return IoError::custom(IoErrorKind::InvalidData, expanded.error().message);
-    HARNESS_TRY_IO(write_standard_stream(fd, expanded.bytes()));
+    HARNESS_TRY(write_standard_stream(fd, expanded.value()));
     return true;
 }
 

@@ -279,30 +279,15 @@ TEST(PlanRun, ShufflesPlainCasesWithTheSeedAndKeepsTheirIds) {
     }
 }
 
-TEST(PlanRun, TimeSeedIsTheWallClockInNanoseconds) {
+TEST(PlanRun, WithoutASeedNothingIsShuffled) {
     RunOptions options;
-    options.shuffle = true;
-    const auto now_ns = [] {
-        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                              std::chrono::system_clock::now().time_since_epoch())
-                                              .count());
-    };
-    const std::uint64_t before = now_ns();
+    options.shuffle = true;  // the entry draws the seed; planning only uses it
     EventLog log;
     const IoResult<RunPlan> plan = plan_run(options, suite_cases(), log.handler());
-    const std::uint64_t after = now_ns();
     ASSERT_TRUE(plan.ok());
-    ASSERT_TRUE(plan.value().shuffle_seed.has_value());
-    EXPECT_GE(*plan.value().shuffle_seed, before);
-    EXPECT_LE(*plan.value().shuffle_seed, after);
-    EXPECT_EQ(std::get<RunPlanned>(log.events.at(1)).shuffle_seed, plan.value().shuffle_seed);
-
-    // Repeating with the reported seed reproduces the order.
-    RunOptions again;
-    again.shuffle_seed = plan.value().shuffle_seed;
-    EventLog log_again;
-    const IoResult<RunPlan> replay = plan_run(again, suite_cases(), log_again.handler());
-    EXPECT_EQ(names_of(replay.value().plain_cases), names_of(plan.value().plain_cases));
+    EXPECT_EQ(plan.value().shuffle_seed, std::nullopt);
+    EXPECT_EQ(names_of(plan.value().plain_cases),
+              (std::vector<std::string>{kLabelCase, kEnumCase}));
 }
 
 TEST(PlanRun, HandlerErrorStopsPlanning) {

@@ -56,7 +56,7 @@ struct EventLog {
 
     RunEventHandler handler() {
         return [this](RunEvent event) -> IoResult<> {
-            HARNESS_TRY_IO(before(event));
+            HARNESS_TRY(before(event));
             if (const auto* e = std::get_if<CaseStarting>(&event)) {
                 lines.push_back("start " + e->descriptor.name);
             } else if (const auto* e = std::get_if<CaseOverdue>(&event)) {
@@ -317,7 +317,7 @@ TEST(Scheduler, BenchWithoutTestReportsEveryPlainCaseIgnoredWithoutAThread) {
     int spawned = 0;
     bool body_ran = false;
     SchedulerSettings settings = threads(2);
-    settings.spawn = [&](std::string name, std::size_t size, WorkerThread::Main& main) {
+    settings.worker.spawn = [&](std::string name, std::size_t size, WorkerThread::Main& main) {
         ++spawned;
         return WorkerThread::spawn(std::move(name), size, main);
     };
@@ -360,7 +360,7 @@ TEST(Scheduler, TemporaryRefusalRunsTheCaseInLine) {
     for (const std::size_t thread_count : {1u, 2u}) {
         EventLog log;
         SchedulerSettings settings = threads(thread_count);
-        settings.spawn = [](std::string, std::size_t, WorkerThread::Main&) -> SpawnResult {
+        settings.worker.spawn = [](std::string, std::size_t, WorkerThread::Main&) -> SpawnResult {
             return SpawnError{EAGAIN};
         };
         const std::thread::id driver = std::this_thread::get_id();
@@ -380,21 +380,21 @@ TEST(Scheduler, TemporaryRefusalRunsTheCaseInLine) {
     }
 }
 
-TEST(SchedulerDeathTest, OtherRefusalsEndTheProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            EventLog log;
-            SchedulerSettings settings = threads(2);
-            settings.spawn = [](std::string, std::size_t, WorkerThread::Main&) -> SpawnResult {
-                return SpawnError{EINVAL};
-            };
-            RunOptions options;
-            (void)schedule_cases(plan_of({plain_case("a", pass)}), options, log.handler(),
-                                 settings);
-        },
-        ::testing::ExitedWithCode(101),
-        "^thread 'main' failed: failed to spawn thread to run test: Invalid argument\n$");
+TEST(Scheduler, OtherRefusalsStopTheRunWithAHarnessFailure) {
+    for (const std::size_t thread_count : {1u, 2u}) {
+        EventLog log;
+        SchedulerSettings settings = threads(thread_count);
+        settings.worker.spawn = [](std::string, std::size_t, WorkerThread::Main&) -> SpawnResult {
+            return SpawnError{EINVAL};
+        };
+        RunOptions options;
+        const RunResult<> result =
+            schedule_cases(plan_of({plain_case("a", pass)}), options, log.handler(), settings);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error(),
+                  RunError{HarnessFailure{"failed to spawn thread to run test: Invalid argument"}});
+        EXPECT_TRUE(log.finished.empty());
+    }
 }
 
 // The real thing: an unprivileged child process at its process limit cannot
@@ -418,9 +418,8 @@ TEST(Scheduler, ProcessLimitRunsCasesInLine) {
                                                         : CaseResult::failure("on a thread");
         };
         RunOptions options;
-        options.test_threads = 2;
         if (!schedule_cases(plan_of({plain_case("a", body), plain_case("b", body)}), options,
-                            log.handler())) {
+                            log.handler(), threads(2))) {
             ::_exit(12);
         }
         for (const char* name : {"a", "b"}) {
@@ -562,11 +561,11 @@ TEST(Scheduler, HandlerErrorEndsTheRunAtOnce) {
             return CaseResult::success();
         };
         RunOptions options;
-        const IoResult<> result = schedule_cases(
+        const RunResult<> result = schedule_cases(
             plan_of({plain_case("a", body), plain_case("b", body), plain_case("c", body)}), options,
             log.handler(), threads(thread_count));
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error(), IoError::from_os(EPIPE));
+        EXPECT_EQ(result.error(), RunError{IoError::from_os(EPIPE)});
         EXPECT_EQ(starts, 2);
         EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
                                 [](const std::string& l) { return l.starts_with("start"); }),

@@ -56,17 +56,6 @@ std::string describe(const std::vector<std::string>& args) {
     return text;
 }
 
-// A regular expression that matches the text literally.
-std::string literal(std::string_view text) {
-    std::string pattern;
-    for (const char c : text) {
-        if (std::string_view{"\\^$.|?*+()[]{}"}.find(c) != std::string_view::npos)
-            pattern += '\\';
-        pattern += c;
-    }
-    return pattern;
-}
-
 std::string nightly_flag(std::string_view flag) {
     return "The \"" + std::string{flag} +
            "\" flag is only accepted on the nightly compiler with -Z unstable-options";
@@ -424,12 +413,17 @@ TEST_F(CommandLineTest, SeedSettingIsReadOnlyWithTheUnstableSwitchAndNoSeedOptio
     }
 }
 
-TEST_F(CommandLineTest, InvalidSeedSettingIsFatal) {
+// An environment error, reported through the fatal-failure report.
+ParseAnswer setting_error(std::string message) {
+    return ParseError{std::move(message), SettingSource::Environment};
+}
+
+TEST_F(CommandLineTest, InvalidSeedSettingIsAnEnvironmentError) {
     ScopedEnv bootstrap{kBootstrapVar, "1"};
     for (const std::string value : {"abc", "", "-1", "18446744073709551616"}) {
         ScopedEnv seed{kShuffleSeedVar, value};
-        EXPECT_EXIT(parse({"-Zunstable-options"}), ::testing::ExitedWithCode(101),
-                    literal("HARNESS_TEST_SHUFFLE_SEED is `" + value + "`, should be a number."));
+        EXPECT_EQ(parse({"-Zunstable-options"}), setting_error("HARNESS_TEST_SHUFFLE_SEED is `" +
+                                                               value + "`, should be a number."));
     }
 }
 
@@ -440,8 +434,9 @@ TEST_F(CommandLineTest, TimeLimitSettingsAreReadOnlyWithTimeReporting) {
     ScopedEnv doc{kDocTimeVar, "500,100"};
     // Without time reporting the invalid doc setting is never looked at.
     EXPECT_EQ(parse({"-Zunstable-options"}), ParseAnswer{RunOptions{}});
-    EXPECT_EXIT(parse({"-Zunstable-options", "--report-time"}), ::testing::ExitedWithCode(101),
-                literal("Test execution warn time should be less or equal to the critical time"));
+    EXPECT_EQ(
+        parse({"-Zunstable-options", "--report-time"}),
+        setting_error("Test execution warn time should be less or equal to the critical time"));
 
     ScopedEnv valid_doc{kDocTimeVar, std::nullopt};
     const auto answer = parse({"-Zunstable-options", "--report-time"});
@@ -457,9 +452,9 @@ TEST_F(CommandLineTest, TimeLimitSettingsAreReadOnlyWithTimeReporting) {
 TEST_F(CommandLineTest, TimeLimitSettingsAreReadBeforeLaterErrors) {
     ScopedEnv bootstrap{kBootstrapVar, "1"};
     ScopedEnv unit{kUnitTimeVar, "x"};
-    EXPECT_EXIT(parse({"-Zunstable-options", "--ensure-time", "--color", "maybe"}),
-                ::testing::ExitedWithCode(101),
-                literal("Duration variable HARNESS_TEST_TIME_UNIT"));
+    EXPECT_EQ(parse({"-Zunstable-options", "--ensure-time", "--color", "maybe"}),
+              setting_error("Duration variable HARNESS_TEST_TIME_UNIT expected to have 2 numbers "
+                            "separated by comma, but got x"));
 }
 
 TEST_F(CommandLineTest, ReadTimeLimitAcceptsTwoMillisecondCounts) {
@@ -479,11 +474,13 @@ TEST_F(CommandLineTest, ReadTimeLimitAcceptsTwoMillisecondCounts) {
     };
     for (const auto& c : cases) {
         ScopedEnv unit{kUnitTimeVar, c.value};
-        EXPECT_EQ(read_time_limit(kUnitTimeVar), c.expected) << c.value.value_or("<unset>");
+        const auto read = read_time_limit(kUnitTimeVar);
+        ASSERT_TRUE(read.ok()) << read.error();
+        EXPECT_EQ(read.value(), c.expected) << c.value.value_or("<unset>");
     }
 }
 
-TEST_F(CommandLineTest, ReadTimeLimitFailsFatallyWithExactMessages) {
+TEST_F(CommandLineTest, ReadTimeLimitRejectsWithExactMessages) {
     const struct {
         std::string value;
         std::string message;
@@ -493,24 +490,28 @@ TEST_F(CommandLineTest, ReadTimeLimitFailsFatallyWithExactMessages) {
          "comma, but got 500"},
         {"",
          "Duration variable HARNESS_TEST_TIME_UNIT expected to have 2 numbers separated by "
-         "comma, but got \n"},
+         "comma, but got "},
         {"a,1",
          "Duration value in variable HARNESS_TEST_TIME_UNIT is expected to be a number, "
-         "but got a\n"},
-        {"x,y", "is expected to be a number, but got x\n"},
-        {",5", "is expected to be a number, but got \n"},
-        {"5,", "is expected to be a number, but got \n"},
-        {"1,2,3", "is expected to be a number, but got 2,3\n"},
-        {" 1,2", "is expected to be a number, but got  1\n"},
-        {"-1,2", "is expected to be a number, but got -1\n"},
-        {"1,18446744073709551616", "is expected to be a number, but got 18446744073709551616\n"},
+         "but got a"},
+        {"x,y", "HARNESS_TEST_TIME_UNIT is expected to be a number, but got x"},
+        {",5", "HARNESS_TEST_TIME_UNIT is expected to be a number, but got "},
+        {"5,", "HARNESS_TEST_TIME_UNIT is expected to be a number, but got "},
+        {"1,2,3", "HARNESS_TEST_TIME_UNIT is expected to be a number, but got 2,3"},
+        {" 1,2", "HARNESS_TEST_TIME_UNIT is expected to be a number, but got  1"},
+        {"-1,2", "HARNESS_TEST_TIME_UNIT is expected to be a number, but got -1"},
+        {"1,18446744073709551616",
+         "HARNESS_TEST_TIME_UNIT is expected to be a number, but got 18446744073709551616"},
         {"500,100", "Test execution warn time should be less or equal to the critical time"},
     };
     for (const auto& c : cases) {
         ScopedEnv unit{kUnitTimeVar, c.value};
-        EXPECT_EXIT((void)read_time_limit(kUnitTimeVar), ::testing::ExitedWithCode(101),
-                    literal(c.message))
-            << c.value;
+        const auto read = read_time_limit(kUnitTimeVar);
+        ASSERT_FALSE(read.ok()) << c.value;
+        // Whole messages, except where the table gives the part after the name.
+        const std::string& message = read.error();
+        EXPECT_TRUE(message == c.message || message == "Duration value in variable " + c.message)
+            << c.value << ": " << message;
     }
 }
 

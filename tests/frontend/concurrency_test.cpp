@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 #include "frontend/command_line_env_guard.hpp"
 #include "harness/frontend/command_line.hpp"
-#include "harness/frontend/processor_count.hpp"
+#include "harness/platform/processor_count.hpp"
 
 namespace harness {
 namespace {
@@ -19,34 +21,85 @@ TEST(DefaultConcurrency, ThreadCountSettingWins) {
     } cases[] = {{"3", 3}, {"+3", 3}, {"1", 1}, {"18446744073709551615", SIZE_MAX}};
     for (const auto& c : cases) {
         ScopedEnv threads{kThreadsVar, c.value};
-        EXPECT_EQ(default_concurrency(), c.expected) << c.value;
+        EXPECT_EQ(default_concurrency(), (Result<std::size_t, std::string>{c.expected})) << c.value;
     }
 }
 
 TEST(DefaultConcurrency, WithoutTheSettingUsesTheAvailableProcessors) {
     ScopedEnv threads{kThreadsVar, std::nullopt};
-    const std::size_t count = default_concurrency();
+    const std::size_t count = default_concurrency().value();
     EXPECT_GE(count, 1u);
     EXPECT_EQ(count, available_processors().value_or(1));
 }
 
 TEST(DefaultConcurrency, NonTextSettingCountsAsAbsent) {
     ScopedEnv threads{kThreadsVar, "\xff"};
-    EXPECT_EQ(default_concurrency(), available_processors().value_or(1));
+    EXPECT_EQ(default_concurrency().value(), available_processors().value_or(1));
 }
 
-TEST(DefaultConcurrency, InvalidSettingIsFatal) {
+TEST(DefaultConcurrency, InvalidSettingGivesItsMessage) {
     for (const std::string value :
          {"0", "+0", "", "+", "abc", "-1", " 2", "18446744073709551616"}) {
         ScopedEnv threads{kThreadsVar, value};
-        std::string pattern =
-            "HARNESS_TEST_THREADS is `" + value + "`, should be a positive integer\\.";
-        for (std::size_t at = pattern.find('+'); at != std::string::npos;
-             at = pattern.find('+', at + 2)) {
-            pattern.insert(at, "\\");
-        }
-        EXPECT_EXIT((void)default_concurrency(), ::testing::ExitedWithCode(101), pattern) << value;
+        const auto count = default_concurrency();
+        ASSERT_FALSE(count.ok()) << value;
+        EXPECT_EQ(count.error(),
+                  "HARNESS_TEST_THREADS is `" + value + "`, should be a positive integer.");
     }
+}
+
+TEST(ResolveRunSettings, ThreadCountIsReadForRunsOnly) {
+    ScopedEnv threads{kThreadsVar, "zero"};
+    RunOptions listing;
+    listing.list = true;
+    EXPECT_TRUE(resolve_run_settings(listing).ok());
+
+    const auto run = resolve_run_settings(RunOptions{});
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(),
+              (ParseError{"HARNESS_TEST_THREADS is `zero`, should be a positive integer.",
+                          SettingSource::Environment}));
+
+    RunOptions given;
+    given.test_threads = 7;
+    const auto resolved = resolve_run_settings(given);
+    ASSERT_TRUE(resolved.ok());
+    EXPECT_EQ(resolved.value().thread_count, 7u);
+}
+
+TEST(ResolveRunSettings, ShuffleWithoutSeedDrawsTheWallClock) {
+    const auto now_ns = [] {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::system_clock::now().time_since_epoch())
+                                              .count());
+    };
+    RunOptions options;
+    options.shuffle = true;
+    options.test_threads = 1;
+    const std::uint64_t before = now_ns();
+    const auto resolved = resolve_run_settings(options);
+    const std::uint64_t after = now_ns();
+    ASSERT_TRUE(resolved.ok());
+    const std::optional<std::uint64_t> seed = resolved.value().options.shuffle_seed;
+    ASSERT_TRUE(seed.has_value());
+    EXPECT_GE(*seed, before);
+    EXPECT_LE(*seed, after);
+
+    // A given seed is kept, and no seed is drawn without shuffling.
+    options.shuffle_seed = 42;
+    EXPECT_EQ(resolve_run_settings(options).value().options.shuffle_seed, 42u);
+    RunOptions unshuffled;
+    unshuffled.test_threads = 1;
+    EXPECT_EQ(resolve_run_settings(unshuffled).value().options.shuffle_seed, std::nullopt);
+}
+
+TEST(ResolveRunSettings, ColourFollowsTheChoice) {
+    RunOptions options;
+    options.test_threads = 1;
+    options.color = ColorMode::Always;
+    EXPECT_TRUE(resolve_run_settings(options).value().use_colour);
+    options.color = ColorMode::Never;
+    EXPECT_FALSE(resolve_run_settings(options).value().use_colour);
 }
 
 TEST(ProcessorCount, AffinityGivesAtLeastOneProcessor) {

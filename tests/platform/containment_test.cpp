@@ -83,8 +83,8 @@ TEST(ContainmentTest, ReportIsWrittenToTheCapturedStandardError) {
     };
     SpawnResult spawned =
         WorkerThread::spawn("a_case_name_longer_than_fifteen_bytes", 1 << 20, main);
-    ASSERT_TRUE(std::holds_alternative<WorkerThread>(spawned));
-    EXPECT_FALSE(std::get<WorkerThread>(spawned).join());
+    ASSERT_TRUE(spawned.ok());
+    EXPECT_FALSE(spawned.value().join());
     EXPECT_EQ(reports.text_report, "thread 'a_case_name_longer_than_fifteen_bytes' failed: boom\n");
     EXPECT_EQ(reports.non_text_report,
               "thread 'a_case_name_longer_than_fifteen_bytes' failed: non-text payload of type "

@@ -80,8 +80,8 @@ std::size_t stack_size_of_worker(std::size_t requested) {
         ::pthread_attr_destroy(&attributes);
     };
     SpawnResult spawned = WorkerThread::spawn("stack", requested, main);
-    if (auto* worker = std::get_if<WorkerThread>(&spawned))
-        (void)worker->join();
+    if (spawned)
+        (void)spawned.value().join();
     return actual;
 }
 

@@ -8,7 +8,7 @@ namespace harness {
 namespace {
 
 TEST(OptionNumber, ReadsUnsignedDecimalsWithTheStandardReasons) {
-    using Answer = std::variant<std::uint64_t, NumberError>;
+    using Answer = Result<std::uint64_t, NumberError>;
     const struct {
         std::string text;
         std::uint64_t max;

@@ -21,11 +21,11 @@ namespace {
 
 WorkerThread spawn_or_fail(const std::string& name, WorkerThread::Main main) {
     SpawnResult spawned = WorkerThread::spawn(name, 1 << 20, main);
-    if (auto* error = std::get_if<SpawnError>(&spawned)) {
-        ADD_FAILURE() << "spawn failed: " << error->description();
+    if (!spawned) {
+        ADD_FAILURE() << "spawn failed: " << spawned.error().description();
         std::abort();
     }
-    return std::move(std::get<WorkerThread>(spawned));
+    return std::move(spawned).value();
 }
 
 // Keeps the fatal-failure reports that these tests provoke out of the log.
@@ -122,7 +122,7 @@ TEST(SpawnErrorTest, ProcessLimitGivesATemporaryRefusal) {
         bool ran = false;
         WorkerThread::Main main = [&ran] { ran = true; };
         SpawnResult spawned = WorkerThread::spawn("refused", 1 << 20, main);
-        const auto* error = std::get_if<SpawnError>(&spawned);
+        const SpawnError* error = spawned ? nullptr : &spawned.error();
         if (error == nullptr)
             ::_exit(12);
         if (!error->is_temporary())

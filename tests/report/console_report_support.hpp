@@ -20,10 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include "harness/frontend/outcome.hpp"
-#include "harness/frontend/report_writer.hpp"
-#include "harness/frontend/run_state.hpp"
-#include "harness/frontend/test_case.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/report_writer.hpp"
+#include "harness/core/run_state.hpp"
+#include "harness/core/test_case.hpp"
 #include "harness/terminal/terminal_description.hpp"
 
 namespace harness::console_test {
@@ -87,34 +87,6 @@ inline RunSetting run_of(std::size_t case_count) {
     return setting;
 }
 
-// Counts a finished case into the run state, as the driver does after the
-// writer has seen the result.
-inline void count_case(RunState& state, const FinishedCase& finished) {
-    CaseRecord record{finished.desc, finished.captured_output};
-    switch (finished.outcome.kind) {
-        case CaseOutcome::Kind::Passed:
-            ++state.passed;
-            state.successes.push_back(std::move(record));
-            break;
-        case CaseOutcome::Kind::Failed:
-        case CaseOutcome::Kind::FailedWithMessage:
-            ++state.failed;
-            state.failures.push_back(std::move(record));
-            break;
-        case CaseOutcome::Kind::TimeLimitExceeded:
-            ++state.failed;
-            state.time_limit_failures.push_back(std::move(record));
-            break;
-        case CaseOutcome::Kind::Ignored:
-            ++state.ignored;
-            state.ignores.push_back(std::move(record));
-            break;
-        case CaseOutcome::Kind::Benchmarked:
-            ++state.measured;
-            break;
-    }
-}
-
 // Plays a whole run through the writer in the driver's order and returns the
 // verdict of on_run_finish. Every operation must succeed.
 inline bool drive_run(ReportWriter& writer, const std::vector<FinishedCase>& cases,
@@ -131,7 +103,9 @@ inline bool drive_run(ReportWriter& writer, const std::vector<FinishedCase>& cas
                         .on_case_result(finished.desc, finished.outcome, finished.exec_time,
                                         finished.captured_output, state)
                         .ok());
-        count_case(state, finished);
+        // Counted as the driver counts it, after the writer has seen it.
+        record_outcome(state, CompletedCase{0, finished.desc, finished.outcome, finished.exec_time,
+                                            finished.captured_output});
     }
     state.run_duration = setting.run_duration;
     auto verdict = writer.on_run_finish(state);

@@ -291,13 +291,6 @@ TEST_F(JsonWriterTest, RunFinishWithoutDurationHasNoExecTime) {
               "\n");
 }
 
-TEST_F(JsonWriterTest, MergedDocTimes) {
-    ASSERT_TRUE(writer.on_merged_doc_times(0.1 + 0.2, 12).ok());
-    EXPECT_EQ(out.contents(),
-              "{ \"type\": \"report\", \"total_time\": 0.30000000000000004, "
-              "\"compilation_time\": 12 }\n");
-}
-
 // A name holding a quote, a backslash, a tab and 0x01 is escaped the same way
 // in every line that names it; é and the slash stay.
 TEST_F(JsonWriterTest, NameEscapedInEveryLine) {

@@ -148,7 +148,6 @@ TEST(JsonWellFormed, EveryLineParsesWhateverTheTextsHold) {
     state.run_duration = 12345ns;
     ASSERT_TRUE(writer.on_run_finish(state).ok());
     ASSERT_TRUE(writer.on_discovery_finish(ListingState{}).ok());
-    ASSERT_TRUE(writer.on_merged_doc_times(1e300, 1e-300).ok());
 
     const std::string lines = out.contents();
     const std::vector<std::string> verdicts = json_line_verdicts(lines);

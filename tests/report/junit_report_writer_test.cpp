@@ -207,12 +207,6 @@ TEST_F(JunitWriterTest, EntriesAreEmptiedWhenTheBodyIsWritten) {
     EXPECT_EQ(out.contents().substr(first), document(0, 0, 0, "").substr(kDeclaration.size()));
 }
 
-TEST_F(JunitWriterTest, MergedDocTimes) {
-    ASSERT_TRUE(writer.on_merged_doc_times(1.5, 0.1 + 0.2).ok());
-    EXPECT_EQ(out.contents(),
-              "<report total_time=\"1.5\" compilation_time=\"0.30000000000000004\"></report>\n");
-}
-
 TEST_F(JunitWriterTest, ListingIsNotSupported) {
     const IoError expected = IoError::custom(IoErrorKind::NotFound, "not yet implemented!");
     const auto start = writer.on_discovery_start();

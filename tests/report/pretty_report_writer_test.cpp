@@ -19,7 +19,10 @@ class PrettyReportWriterTest : public ::testing::Test {
                                bool multithreaded = true, std::size_t name_width = 0) {
         ReportSink sink = terminal ? ReportSink::terminal(colour_terminal(), out_.fd())
                                    : ReportSink::plain(out_.fd());
-        writer_.emplace(std::move(sink), use_colour, name_width, multithreaded, std::nullopt);
+        writer_.emplace(std::move(sink), ConsoleLayout{.use_colour = use_colour,
+                                                       .name_width = name_width,
+                                                       .multithreaded = multithreaded,
+                                                       .timing = std::nullopt});
         return *writer_;
     }
     std::string text() const { return out_.contents(); }
@@ -31,7 +34,11 @@ class PrettyReportWriterTest : public ::testing::Test {
 TEST_F(PrettyReportWriterTest, DefaultRunOfTheSuiteIsTheSameWithAndWithoutWorkerThreads) {
     for (const bool multithreaded : {true, false}) {
         CapturedFd out;
-        PrettyReportWriter pretty(ReportSink::plain(out.fd()), false, 0, multithreaded, {});
+        PrettyReportWriter pretty(ReportSink::plain(out.fd()),
+                                  ConsoleLayout{.use_colour = false,
+                                                .name_width = 0,
+                                                .multithreaded = multithreaded,
+                                                .timing = {}});
         EXPECT_TRUE(drive_run(pretty, {passed(kLabelTableCase), passed(kEnumCase)}));
         EXPECT_EQ(out.contents(), golden("pretty_default_run.golden"))
             << "multithreaded=" << multithreaded;
@@ -146,7 +153,10 @@ TEST_F(PrettyReportWriterTest, RunHeader) {
     };
     for (const Row& row : rows) {
         CapturedFd out;
-        PrettyReportWriter pretty(ReportSink::plain(out.fd()), false, 0, true, {});
+        PrettyReportWriter pretty(
+            ReportSink::plain(out.fd()),
+            ConsoleLayout{
+                .use_colour = false, .name_width = 0, .multithreaded = true, .timing = {}});
         ASSERT_TRUE(pretty.on_run_start(row.count, row.seed).ok());
         EXPECT_EQ(out.contents(), row.expected);
     }
@@ -211,29 +221,12 @@ TEST_F(PrettyReportWriterTest, CaseLines) {
         {with(named("x"),
               [](TestCaseDescriptor& d) {
                   d.panic_expectation = PanicExpectation::yes_with_message("boom");
-                  d.expects_build_failure = true;
               }),
          CaseOutcome::passed(),
          {},
          {},
          0,
          "test x - should panic ... ok\n"},
-        {with(named("x"),
-              [](TestCaseDescriptor& d) {
-                  d.expects_build_failure = true;
-                  d.build_only = true;
-              }),
-         CaseOutcome::passed(),
-         {},
-         {},
-         0,
-         "test x - compile fail ... ok\n"},
-        {with(named("x"), [](TestCaseDescriptor& d) { d.build_only = true; }),
-         CaseOutcome::passed(),
-         {},
-         {},
-         0,
-         "test x - compile ... ok\n"},
         // Only a marked name is padded, and never cut.
         {named("x"), CaseOutcome::passed(), {}, {}, 6, "test x ... ok\n"},
         {with(named("x"), [](TestCaseDescriptor& d) { d.pad_right = true; }),
@@ -265,8 +258,11 @@ TEST_F(PrettyReportWriterTest, CaseLines) {
     for (const Row& row : rows) {
         for (const bool multithreaded : {true, false}) {
             CapturedFd out;
-            PrettyReportWriter pretty(ReportSink::plain(out.fd()), false, row.name_width,
-                                      multithreaded, row.timing);
+            PrettyReportWriter pretty(ReportSink::plain(out.fd()),
+                                      ConsoleLayout{.use_colour = false,
+                                                    .name_width = row.name_width,
+                                                    .multithreaded = multithreaded,
+                                                    .timing = row.timing});
             ASSERT_TRUE(pretty.on_case_start(row.desc).ok());
             ASSERT_TRUE(
                 pretty.on_case_result(row.desc, row.outcome, row.exec_time, "ignored", RunState{})
@@ -302,15 +298,10 @@ TEST_F(PrettyReportWriterTest, BenchmarkLine) {
     EXPECT_EQ(text(), "test b    ... bench: " + format_bench_summary(summary) + "\n");
 }
 
-TEST_F(PrettyReportWriterTest, TimeoutWarningAndMergedDocTimes) {
+TEST_F(PrettyReportWriterTest, TimeoutWarning) {
     PrettyReportWriter& pretty = writer();
     ASSERT_TRUE(pretty.on_case_timeout(named(kEnumCase)).ok());
-    ASSERT_TRUE(pretty.on_merged_doc_times(2.5, 1.005).ok());
-    ASSERT_TRUE(pretty.on_merged_doc_times(0.0, 123.456).ok());
-    EXPECT_EQ(text(),
-              "test attack_height_matches_ace_enum has been running for over 60 seconds\n"
-              "all doctests ran in 2.50s; merged doctests compilation took 1.00s\n"
-              "all doctests ran in 0.00s; merged doctests compilation took 123.46s\n");
+    EXPECT_EQ(text(), "test attack_height_matches_ace_enum has been running for over 60 seconds\n");
 }
 
 TEST_F(PrettyReportWriterTest, Listing) {
@@ -327,7 +318,10 @@ TEST_F(PrettyReportWriterTest, Listing) {
     };
     for (const Row& row : rows) {
         CapturedFd out;
-        PrettyReportWriter pretty(ReportSink::plain(out.fd()), false, 0, false, {});
+        PrettyReportWriter pretty(
+            ReportSink::plain(out.fd()),
+            ConsoleLayout{
+                .use_colour = false, .name_width = 0, .multithreaded = false, .timing = {}});
         ListingState state;
         ASSERT_TRUE(pretty.on_discovery_start().ok());
         for (const char* name : row.names) {
@@ -351,7 +345,10 @@ TEST_F(PrettyReportWriterTest, CountLineCountsBenchmarksAndOmitsIgnored) {
     };
     for (const Row& row : rows) {
         CapturedFd out;
-        PrettyReportWriter pretty(ReportSink::plain(out.fd()), false, 0, false, {});
+        PrettyReportWriter pretty(
+            ReportSink::plain(out.fd()),
+            ConsoleLayout{
+                .use_colour = false, .name_width = 0, .multithreaded = false, .timing = {}});
         ListingState state;
         state.tests = row.tests;
         state.benchmarks = row.benchmarks;
@@ -383,8 +380,10 @@ TEST_F(PrettyReportWriterTest, ColourEnclosesExactlyTheOutcomeWord) {
     };
     for (const Row& row : rows) {
         CapturedFd out;
-        PrettyReportWriter pretty(ReportSink::terminal(colour_terminal(), out.fd()), true, 0, true,
-                                  {});
+        PrettyReportWriter pretty(
+            ReportSink::terminal(colour_terminal(), out.fd()),
+            ConsoleLayout{
+                .use_colour = true, .name_width = 0, .multithreaded = true, .timing = {}});
         ASSERT_TRUE(pretty.on_case_result(row.desc, row.outcome, {}, {}, {}).ok());
         EXPECT_EQ(out.contents(), row.expected);
     }
@@ -427,8 +426,10 @@ TEST_F(PrettyReportWriterTest, TimeSuffixColourFollowsTheLimitsOfTheCaseKind) {
     };
     for (const Row& row : rows) {
         CapturedFd out;
-        PrettyReportWriter pretty(ReportSink::terminal(colour_terminal(), out.fd()), true, 0, true,
-                                  timing);
+        PrettyReportWriter pretty(
+            ReportSink::terminal(colour_terminal(), out.fd()),
+            ConsoleLayout{
+                .use_colour = true, .name_width = 0, .multithreaded = true, .timing = timing});
         ASSERT_TRUE(
             pretty.on_case_result(named("x", row.kind), CaseOutcome::passed(), row.time, {}, {})
                 .ok());
@@ -443,8 +444,10 @@ TEST_F(PrettyReportWriterTest, TimeSuffixColourFollowsTheLimitsOfTheCaseKind) {
 TEST_F(PrettyReportWriterTest, SummaryWordIsColoured) {
     {
         CapturedFd out;
-        PrettyReportWriter pretty(ReportSink::terminal(colour_terminal(), out.fd()), true, 0, true,
-                                  {});
+        PrettyReportWriter pretty(
+            ReportSink::terminal(colour_terminal(), out.fd()),
+            ConsoleLayout{
+                .use_colour = true, .name_width = 0, .multithreaded = true, .timing = {}});
         RunState state;
         state.failed = 2;
         ASSERT_TRUE(pretty.on_run_finish(state).ok());
@@ -454,8 +457,10 @@ TEST_F(PrettyReportWriterTest, SummaryWordIsColoured) {
     }
     {
         CapturedFd out;
-        PrettyReportWriter pretty(ReportSink::terminal(colour_terminal(), out.fd()), true, 0, true,
-                                  {});
+        PrettyReportWriter pretty(
+            ReportSink::terminal(colour_terminal(), out.fd()),
+            ConsoleLayout{
+                .use_colour = true, .name_width = 0, .multithreaded = true, .timing = {}});
         ASSERT_TRUE(pretty.on_run_finish(RunState{}).ok());
         EXPECT_EQ(out.contents(), "\ntest result: " + in_colour(2, "ok") +
                                       ". 0 passed; 0 failed; 0 ignored; 0 measured; 0 filtered "
@@ -467,7 +472,10 @@ TEST_F(PrettyReportWriterTest, SummaryWordIsColoured) {
 // sink and colour switch that must not colour.
 std::string colourless_run(ReportSink sink, const CapturedFd& out, bool use_colour) {
     TimingOptions timing;
-    PrettyReportWriter pretty(std::move(sink), use_colour, 0, true, timing);
+    PrettyReportWriter pretty(
+        std::move(sink),
+        ConsoleLayout{
+            .use_colour = use_colour, .name_width = 0, .multithreaded = true, .timing = timing});
     FinishedCase slow = passed("slow");
     slow.desc.kind = CaseKind::Unit;
     slow.exec_time = 2s;
@@ -500,7 +508,11 @@ TEST_F(PrettyReportWriterTest, NoColourSequencesWithoutColourOrWithoutTerminal) 
 
 TEST_F(PrettyReportWriterTest, WriteErrorEndsEveryOperationWithTheError) {
     ClosedPipe pipe;
-    PrettyReportWriter pretty(ReportSink::plain(pipe.fd()), false, 0, false, TimingOptions{});
+    PrettyReportWriter pretty(ReportSink::plain(pipe.fd()),
+                              ConsoleLayout{.use_colour = false,
+                                            .name_width = 0,
+                                            .multithreaded = false,
+                                            .timing = TimingOptions{}});
     const auto expect_broken_pipe = [](const auto& result, const char* what) {
         ASSERT_FALSE(result.ok()) << what;
         EXPECT_EQ(result.error().kind, IoErrorKind::BrokenPipe) << what;
@@ -516,7 +528,6 @@ TEST_F(PrettyReportWriterTest, WriteErrorEndsEveryOperationWithTheError) {
     expect_broken_pipe(pretty.on_run_finish(state), "on_run_finish");
     expect_broken_pipe(pretty.on_case_discovered(named("x"), "test"), "on_case_discovered");
     expect_broken_pipe(pretty.on_discovery_finish(ListingState{}), "on_discovery_finish");
-    expect_broken_pipe(pretty.on_merged_doc_times(1, 2), "on_merged_doc_times");
     EXPECT_TRUE(pretty.on_discovery_start().ok());
 }
 
@@ -534,7 +545,10 @@ TEST_F(PrettyReportWriterTest, ColourExpansionErrorEndsTheOperationAndKeepsWhatW
         CapturedFd out;
         TerminalDescription description = colour_terminal();
         description.strings[row.capability] = "%p1%l";
-        PrettyReportWriter pretty(ReportSink::terminal(description, out.fd()), true, 0, true, {});
+        PrettyReportWriter pretty(
+            ReportSink::terminal(description, out.fd()),
+            ConsoleLayout{
+                .use_colour = true, .name_width = 0, .multithreaded = true, .timing = {}});
         auto result = pretty.on_case_result(named("x"), CaseOutcome::passed(), {}, {}, {});
         ASSERT_FALSE(result.ok()) << row.capability;
         EXPECT_EQ(result.error().kind, IoErrorKind::InvalidData);

@@ -34,7 +34,10 @@ class TerseReportWriterTest : public ::testing::Test {
                               bool multithreaded = true, std::size_t name_width = 0) {
         ReportSink sink = terminal ? ReportSink::terminal(colour_terminal(), out_.fd())
                                    : ReportSink::plain(out_.fd());
-        writer_.emplace(std::move(sink), use_colour, name_width, multithreaded);
+        writer_.emplace(std::move(sink), ConsoleLayout{.use_colour = use_colour,
+                                                       .name_width = name_width,
+                                                       .multithreaded = multithreaded,
+                                                       .timing = std::nullopt});
         return *writer_;
     }
     std::string text() const { return out_.contents(); }
@@ -91,7 +94,10 @@ TEST_F(TerseReportWriterTest, Rows) {
     };
     for (const Row& row : rows) {
         CapturedFd out;
-        TerseReportWriter terse(ReportSink::plain(out.fd()), false, 0, true);
+        TerseReportWriter terse(ReportSink::plain(out.fd()), ConsoleLayout{.use_colour = false,
+                                                                           .name_width = 0,
+                                                                           .multithreaded = true,
+                                                                           .timing = std::nullopt});
         drive_run(terse, row.cases, run_of(row.total));
         const std::string header =
             "\nrunning " + std::to_string(row.total) + (row.total == 1 ? " test\n" : " tests\n");
@@ -142,7 +148,10 @@ TEST_F(TerseReportWriterTest, SingleIgnoredNote) {
     };
     for (const Row& row : rows) {
         CapturedFd out;
-        TerseReportWriter terse(ReportSink::plain(out.fd()), false, 0, true);
+        TerseReportWriter terse(ReportSink::plain(out.fd()), ConsoleLayout{.use_colour = false,
+                                                                           .name_width = 0,
+                                                                           .multithreaded = true,
+                                                                           .timing = std::nullopt});
         EXPECT_TRUE(drive_run(terse, row.cases));
         const std::string contents = out.contents();
         const std::string summary_end = "finished in 0.00s\n\n";
@@ -182,7 +191,11 @@ TEST_F(TerseReportWriterTest, CaseStartLabelsOnlyMarkedNamesWhenSingleThreaded) 
     };
     for (const Row& row : rows) {
         CapturedFd out;
-        TerseReportWriter terse(ReportSink::plain(out.fd()), false, 4, row.multithreaded);
+        TerseReportWriter terse(ReportSink::plain(out.fd()),
+                                ConsoleLayout{.use_colour = false,
+                                              .name_width = 4,
+                                              .multithreaded = row.multithreaded,
+                                              .timing = std::nullopt});
         ASSERT_TRUE(terse.on_case_start(row.desc).ok());
         EXPECT_EQ(out.contents(), row.expected);
     }
@@ -196,7 +209,11 @@ TEST_F(TerseReportWriterTest, BenchmarkLineLeavesTheRowCountsAlone) {
     const std::string bench_line = "bench: " + format_bench_summary(summary) + "\n";
     for (const bool multithreaded : {true, false}) {
         CapturedFd out;
-        TerseReportWriter terse(ReportSink::plain(out.fd()), false, 3, multithreaded);
+        TerseReportWriter terse(ReportSink::plain(out.fd()),
+                                ConsoleLayout{.use_colour = false,
+                                              .name_width = 3,
+                                              .multithreaded = multithreaded,
+                                              .timing = std::nullopt});
         ASSERT_TRUE(terse.on_run_start(3, {}).ok());
         ASSERT_TRUE(terse.on_case_result(named("p"), CaseOutcome::passed(), {}, {}, {}).ok());
         ASSERT_TRUE(terse.on_case_start(bench).ok());
@@ -210,13 +227,10 @@ TEST_F(TerseReportWriterTest, BenchmarkLineLeavesTheRowCountsAlone) {
     }
 }
 
-TEST_F(TerseReportWriterTest, TimeoutWarningAndMergedDocTimes) {
+TEST_F(TerseReportWriterTest, TimeoutWarning) {
     TerseReportWriter& terse = writer();
     ASSERT_TRUE(terse.on_case_timeout(named("x")).ok());
-    ASSERT_TRUE(terse.on_merged_doc_times(0.125, 9.999).ok());
-    EXPECT_EQ(text(),
-              "test x has been running for over 60 seconds\n"
-              "all doctests ran in 0.12s; merged doctests compilation took 10.00s\n");
+    EXPECT_EQ(text(), "test x has been running for over 60 seconds\n");
 }
 
 TEST_F(TerseReportWriterTest, ExecutionTimesAreNeverPrinted) {
@@ -250,7 +264,10 @@ TEST_F(TerseReportWriterTest, NoColourSequencesWithoutColourOrWithoutTerminal) {
         CapturedFd out;
         TerseReportWriter terse(row.terminal ? ReportSink::terminal(colour_terminal(), out.fd())
                                              : ReportSink::plain(out.fd()),
-                                row.use_colour, 0, true);
+                                ConsoleLayout{.use_colour = row.use_colour,
+                                              .name_width = 0,
+                                              .multithreaded = true,
+                                              .timing = std::nullopt});
         drive_run(terse, {passed("p"),
                           {ignored_case("i", {}), CaseOutcome::ignored(), {}, {}},
                           failed("f", "out")});
@@ -265,7 +282,10 @@ TEST_F(TerseReportWriterTest, NoColourSequencesWithoutColourOrWithoutTerminal) {
 
 TEST_F(TerseReportWriterTest, EveryOperationReturnsTheWriteError) {
     ClosedPipe pipe;
-    TerseReportWriter terse(ReportSink::plain(pipe.fd()), false, 0, true);
+    TerseReportWriter terse(
+        ReportSink::plain(pipe.fd()),
+        ConsoleLayout{
+            .use_colour = false, .name_width = 0, .multithreaded = true, .timing = std::nullopt});
     const auto expect_broken_pipe = [](const auto& result) {
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().kind, IoErrorKind::BrokenPipe);

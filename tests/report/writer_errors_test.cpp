@@ -21,11 +21,18 @@ using WriterFactory = std::function<std::unique_ptr<ReportWriter>(ReportSink)>;
 TEST(WriterErrors, FailedWritesAreReturnedUnchanged) {
     const WriterFactory factories[] = {
         [](ReportSink sink) {
-            return std::make_unique<PrettyReportWriter>(std::move(sink), false, 0, false,
-                                                        std::nullopt);
+            return std::make_unique<PrettyReportWriter>(std::move(sink),
+                                                        ConsoleLayout{.use_colour = false,
+                                                                      .name_width = 0,
+                                                                      .multithreaded = false,
+                                                                      .timing = std::nullopt});
         },
         [](ReportSink sink) {
-            return std::make_unique<TerseReportWriter>(std::move(sink), false, 0, false);
+            return std::make_unique<TerseReportWriter>(std::move(sink),
+                                                       ConsoleLayout{.use_colour = false,
+                                                                     .name_width = 0,
+                                                                     .multithreaded = false,
+                                                                     .timing = std::nullopt});
         },
         [](ReportSink sink) { return std::make_unique<JsonReportWriter>(std::move(sink)); },
         [](ReportSink sink) { return std::make_unique<JunitReportWriter>(std::move(sink)); },

@@ -74,7 +74,7 @@ bool compare(const std::string& capability, const Params& params, std::string& m
     if (!ours.ok())
         return false;
     const auto theirs = terminfo_oracle::tparm(capability, params);
-    const std::string our_prefix = ours.bytes().substr(0, ours.bytes().find('\0'));
+    const std::string our_prefix = ours.value().substr(0, ours.value().find('\0'));
     if (!theirs || *theirs != our_prefix) {
         std::ostringstream out;
         out << "\"" << escaped(capability) << "\" params";

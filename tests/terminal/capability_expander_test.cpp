@@ -34,11 +34,11 @@ TEST_P(ExpandCapability, GivesTheExpectedResult) {
     const Expansion& e = GetParam();
     const ExpansionResult result = expand_capability(e.capability, e.params);
     if (e.fails) {
-        ASSERT_FALSE(result.ok()) << "gave bytes: " << result.bytes();
+        ASSERT_FALSE(result.ok()) << "gave bytes: " << result.value();
         EXPECT_EQ(result.error().message, e.expected);
     } else {
         ASSERT_TRUE(result.ok()) << "failed: " << result.error().message;
-        EXPECT_EQ(result.bytes(), e.expected);
+        EXPECT_EQ(result.value(), e.expected);
     }
 }
 
@@ -179,7 +179,7 @@ TEST(ExpandCapabilityFormats, AgreeWithPrintf) {
                     const std::int32_t params[] = {value};
                     const ExpansionResult result = expand_capability(capability, params);
                     ASSERT_TRUE(result.ok()) << capability << ": " << result.error().message;
-                    EXPECT_EQ(result.bytes(), expected) << capability << " with " << value;
+                    EXPECT_EQ(result.value(), expected) << capability << " with " << value;
                 }
             }
         }
@@ -192,7 +192,7 @@ TEST(ExpandCapabilityState, VariablesStartAtZeroInEveryExpansion) {
     ASSERT_TRUE(expand_capability("%p1%Pa%p1%PZ", params).ok());
     const ExpansionResult result = expand_capability("%ga%d%gZ%d");
     ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result.bytes(), "00");
+    EXPECT_EQ(result.value(), "00");
 }
 
 }  // namespace

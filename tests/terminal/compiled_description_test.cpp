@@ -26,17 +26,17 @@ constexpr std::size_t kSetab = 360;
 
 TerminalDescription accepted(const std::string& bytes) {
     auto result = read_compiled_description(bytes);
-    if (const auto* rejection = std::get_if<DescriptionRejection>(&result)) {
-        ADD_FAILURE() << "rejected: " << rejection_reason(*rejection);
+    if (!result) {
+        ADD_FAILURE() << "rejected: " << rejection_reason(result.error());
         return {};
     }
-    return std::get<TerminalDescription>(std::move(result));
+    return std::move(result).value();
 }
 
 std::optional<DescriptionRejection> rejection_of(const std::string& bytes) {
     const auto result = read_compiled_description(bytes);
-    if (const auto* rejection = std::get_if<DescriptionRejection>(&result))
-        return *rejection;
+    if (!result)
+        return result.error();
     return std::nullopt;
 }
 

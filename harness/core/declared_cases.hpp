@@ -25,8 +25,7 @@
 #include <string_view>
 #include <utility>
 
-#include "harness/frontend/harness_main.hpp"
-#include "harness/frontend/test_case.hpp"
+#include "harness/core/test_case.hpp"
 
 namespace harness {
 
@@ -135,10 +134,3 @@ class CaseDeclaration {
         display_name, ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 1}, \
         ::harness::CaseBody{&function} __VA_OPT__(, ) __VA_ARGS__};                      \
     static ::harness::CaseResult function()
-
-// The process entry of a suite made of declared cases.
-#define HARNESS_MAIN()                                        \
-    int main() {                                              \
-        ::harness::harness_main(::harness::declared_cases()); \
-        return 0;                                             \
-    }

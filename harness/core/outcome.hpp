@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "harness/frontend/test_case.hpp"
+#include "harness/core/test_case.hpp"
 
 namespace harness {
 
@@ -28,7 +28,10 @@ struct BenchSummary {
 };
 
 // The text reports print after "bench: " and the log file prints as the
-// result word of a measured benchmark.
+// result word of a measured benchmark: "<median> ns/iter (+/- <max - min>)",
+// both rounded to whole nanoseconds with "," thousands separators, followed
+// by " = <n> MB/s" when the throughput is not 0, e.g.
+// "1,234 ns/iter (+/- 56) = 789 MB/s".
 std::string format_bench_summary(const BenchSummary& summary);
 
 // The outcome of one case.

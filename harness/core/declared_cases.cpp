@@ -1,4 +1,4 @@
-#include "harness/frontend/declared_cases.hpp"
+#include "harness/core/declared_cases.hpp"
 
 #include <algorithm>
 #include <deque>

@@ -8,7 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "harness/frontend/test_case.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/test_case.hpp"
 #include "harness/platform/output_file.hpp"
 
 namespace harness {
@@ -42,6 +43,11 @@ struct RunState {
     std::vector<CaseRecord> time_limit_failures;
     bool show_output = false;
 };
+
+// Counts a finished case in the run state and keeps its record in the list
+// the report sections read (a returned failure's message is appended to its
+// output as a "note: " line).
+void record_outcome(RunState& state, const CompletedCase& completed);
 
 // The listing driver's state.
 struct ListingState {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <string_view>
 
-#include "harness/frontend/outcome.hpp"
-#include "harness/frontend/run_state.hpp"
+#include "harness/core/outcome.hpp"
+#include "harness/core/run_state.hpp"
 #include "harness/platform/io_error.hpp"
 
 namespace harness {
@@ -18,11 +18,14 @@ class ReportWriter {
   public:
     virtual ~ReportWriter() = default;
 
-    virtual IoResult<> on_discovery_start() = 0;
+    // Listing. A format that cannot list (JUnit: the listing driver uses the
+    // pretty writer for it) keeps these defaults, which fail with the I/O
+    // error "not yet implemented!".
+    virtual IoResult<> on_discovery_start();
     // kind_word is "test" or "benchmark".
     virtual IoResult<> on_case_discovered(const TestCaseDescriptor& desc,
-                                          std::string_view kind_word) = 0;
-    virtual IoResult<> on_discovery_finish(const ListingState& state) = 0;
+                                          std::string_view kind_word);
+    virtual IoResult<> on_discovery_finish(const ListingState& state);
     virtual IoResult<> on_run_start(std::size_t case_count,
                                     std::optional<std::uint64_t> shuffle_seed) = 0;
     virtual IoResult<> on_case_start(const TestCaseDescriptor& desc) = 0;
@@ -33,7 +36,12 @@ class ReportWriter {
                                       std::string_view captured_output, const RunState& state) = 0;
     // On success: true exactly when the run succeeded.
     virtual IoResult<bool> on_run_finish(const RunState& state) = 0;
-    virtual IoResult<> on_merged_doc_times(double total_seconds, double build_seconds) = 0;
+
+    // Part of the report vocabulary for runs that merge documentation cases
+    // into one build and report their total and build times. This harness has
+    // no such cases, so no driver calls it and no writer prints anything for
+    // it.
+    virtual IoResult<> on_merged_doc_times(double total_seconds, double build_seconds);
 };
 
 }  // namespace harness

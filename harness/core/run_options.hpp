@@ -8,7 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "harness/frontend/test_case.hpp"
+#include "harness/core/test_case.hpp"
+#include "harness/platform/stack_size.hpp"
 
 namespace harness {
 
@@ -75,6 +76,22 @@ struct RunOptions {
     bool fail_fast = false;
 
     friend bool operator==(const RunOptions&, const RunOptions&) = default;
+};
+
+// A run's options together with what the environment and the process decide
+// for it, resolved once by the entry before the run starts; every layer below
+// takes these as data.
+struct RunSettings {
+    RunOptions options;
+    // The effective thread count T: --test-threads, the thread-count setting
+    // or the processors available; at least 1.
+    std::size_t thread_count = 1;
+    // The stack size of every worker thread, in bytes.
+    std::size_t worker_stack_size = kDefaultWorkerStackSize;
+    // Whether the report colours its outcome words.
+    bool use_colour = false;
+
+    friend bool operator==(const RunSettings&, const RunSettings&) = default;
 };
 
 }  // namespace harness

@@ -42,8 +42,6 @@ struct TestCaseDescriptor {
     std::size_t end_line = 0;
     std::size_t end_col = 0;
     PanicExpectation panic_expectation;
-    bool expects_build_failure = false;
-    bool build_only = false;
     CaseKind kind = CaseKind::Unknown;
     // The pad-right mark: set by planning on cases that run as benchmarks so
     // that writers which align names pad this one to the name width.

@@ -1,4 +1,4 @@
-#include "harness/frontend/processor_count.hpp"
+#include "harness/platform/processor_count.hpp"
 
 #include <sched.h>
 
@@ -28,9 +28,9 @@ std::string_view trim_line(std::string_view text) {
 
 std::optional<std::uint64_t> read_count(std::string_view text) {
     const auto value = parse_unsigned_decimal(trim_line(text));
-    if (const auto* number = std::get_if<std::uint64_t>(&value))
-        return *number;
-    return std::nullopt;
+    if (!value)
+        return std::nullopt;
+    return value.value();
 }
 
 std::optional<std::size_t> quota_processors(std::uint64_t quota, std::uint64_t period) {

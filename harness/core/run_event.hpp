@@ -6,7 +6,7 @@
 #include <optional>
 #include <variant>
 
-#include "harness/frontend/outcome.hpp"
+#include "harness/core/outcome.hpp"
 #include "harness/platform/io_error.hpp"
 
 namespace harness {

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# The layering check must pass on the tree and must catch an upward include,
+# naming its file and line.
+set -euo pipefail
+source_dir="$1"
+check="$source_dir/scripts/check-layers"
+
+"$check" "$source_dir/harness" >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp -r "$source_dir/harness" "$work/harness"
+
+# A platform file that reaches up into the frontend, on its third line.
+printf '#pragma once\n\n#include "harness/frontend/command_line.hpp"\n' \
+    >"$work/harness/platform/planted.hpp"
+if "$check" "$work/harness" 2>"$work/err"; then
+    echo "an upward include was accepted" >&2
+    exit 1
+fi
+grep -qF 'harness/platform/planted.hpp:3: platform may not include frontend' "$work/err" || {
+    echo "unexpected report:" >&2
+    cat "$work/err" >&2
+    exit 1
+}
+
+# Sideways is upward too: execution may not use report.
+rm "$work/harness/platform/planted.hpp"
+printf '#include "harness/report/report_sink.hpp"\n' >"$work/harness/execution/planted.cpp"
+if "$check" "$work/harness" 2>"$work/err"; then
+    echo "a sideways include was accepted" >&2
+    exit 1
+fi
+grep -qF 'harness/execution/planted.cpp:1: execution may not include report' "$work/err"
+echo "check-layers catches upward and sideways includes"
