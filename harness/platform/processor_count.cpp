@@ -62,7 +62,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 std::optional<std::size_t> affinity_processors() {
     // Start with room for 1024 CPUs and grow while the kernel's mask is larger.
-    for (int cpus = 1024; cpus <= (1 << 20); cpus *= 2) {
+    for (std::size_t cpus = 1024; cpus <= (std::size_t{1} << 20); cpus *= 2) {
         const std::size_t size = CPU_ALLOC_SIZE(cpus);
         std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> set{CPU_ALLOC(cpus),
                                                              [](cpu_set_t* s) { CPU_FREE(s); }};

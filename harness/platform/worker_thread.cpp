@@ -47,7 +47,7 @@ void* worker_main(void* raw) {
 std::size_t usable_stack_size(std::size_t requested) {
     const long page = ::sysconf(_SC_PAGESIZE);
     const std::size_t page_size = page > 0 ? static_cast<std::size_t>(page) : 4096;
-    std::size_t size = std::max<std::size_t>(requested, PTHREAD_STACK_MIN);
+    std::size_t size = std::max(requested, static_cast<std::size_t>(PTHREAD_STACK_MIN));
     const std::size_t rest = size % page_size;
     if (rest != 0) {
         if (size > SIZE_MAX - (page_size - rest))

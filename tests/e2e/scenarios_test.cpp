@@ -240,6 +240,6 @@ TEST_P(Scenarios, MatchGolden) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Scenarios, ::testing::ValuesIn(scenarios()),
-                         [](const auto& info) { return std::string{info.param.golden}; });
+                         [](const auto& test_info) { return std::string{test_info.param.golden}; });
 
 }  // namespace

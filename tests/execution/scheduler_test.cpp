@@ -57,14 +57,14 @@ struct EventLog {
     RunEventHandler handler() {
         return [this](RunEvent event) -> IoResult<> {
             HARNESS_TRY(before(event));
-            if (const auto* e = std::get_if<CaseStarting>(&event)) {
-                lines.push_back("start " + e->descriptor.name);
-            } else if (const auto* e = std::get_if<CaseOverdue>(&event)) {
-                lines.push_back("overdue " + e->descriptor.name);
-            } else if (auto* e = std::get_if<CaseFinished>(&event)) {
-                const std::string& name = e->completed.descriptor.name;
-                lines.push_back("finish " + name + " " + kind_word(e->completed.outcome.kind));
-                finished[name] = std::move(e->completed);
+            if (const auto* starting = std::get_if<CaseStarting>(&event)) {
+                lines.push_back("start " + starting->descriptor.name);
+            } else if (const auto* overdue = std::get_if<CaseOverdue>(&event)) {
+                lines.push_back("overdue " + overdue->descriptor.name);
+            } else if (auto* done = std::get_if<CaseFinished>(&event)) {
+                const std::string& name = done->completed.descriptor.name;
+                lines.push_back("finish " + name + " " + kind_word(done->completed.outcome.kind));
+                finished[name] = std::move(done->completed);
             }
             return {};
         };
