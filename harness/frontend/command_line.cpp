@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "harness/execution/sharding.hpp"
 #include "harness/frontend/environment.hpp"
 #include "harness/frontend/option_tokenizer.hpp"
 #include "harness/platform/fatal.hpp"
@@ -137,6 +138,22 @@ class OptionReader {
             return error;
 
         options.show_output = given(OptionId::ShowOutput);
+        if (!options.list)
+            return read_test_runner_settings(options);
+        return std::nullopt;
+    }
+
+    // Settings of a test runner that shards the run and collects a JUnit
+    // report of it; a listing ignores them.
+    static Failure read_test_runner_settings(RunOptions& options) {
+        const std::optional<std::string> total = read_environment_text(kTotalShardsVar);
+        const std::optional<std::string> index = read_environment_text(kShardIndexVar);
+        auto shard = parse_shard_settings(total, index);
+        if (auto* error = std::get_if<ShardSettingError>(&shard))
+            return std::move(error->message);
+        options.shard = std::get<std::optional<ShardSpec>>(shard);
+        options.shard_status_file = read_environment_text(kShardStatusFileVar);
+        options.junit_output_file = read_environment_text(kXmlOutputFileVar);
         return std::nullopt;
     }
 
