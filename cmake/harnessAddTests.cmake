@@ -32,14 +32,24 @@ function(_harness_add_tests)
   if(NOT EXISTS "${HARNESS_EXECUTABLE}")
     message(FATAL_ERROR "harness_discover_tests: the suite does not exist: ${HARNESS_EXECUTABLE}")
   endif()
+  # The JSON listing needs the unstable switch. Included by ctest, this
+  # script shares its environment with the tests, so the setting is undone.
+  if(DEFINED ENV{HARNESS_BOOTSTRAP})
+    set(bootstrap_before "$ENV{HARNESS_BOOTSTRAP}")
+  endif()
+  set(ENV{HARNESS_BOOTSTRAP} 1)
   execute_process(
-    COMMAND "${CMAKE_COMMAND}" -E env HARNESS_BOOTSTRAP=1
-            ${HARNESS_EXECUTOR} "${HARNESS_EXECUTABLE}" -Z unstable-options --format json --list
+    COMMAND ${HARNESS_EXECUTOR} "${HARNESS_EXECUTABLE}" -Z unstable-options --format json --list
     WORKING_DIRECTORY "${HARNESS_WORKING_DIRECTORY}"
     TIMEOUT ${HARNESS_DISCOVERY_TIMEOUT}
     OUTPUT_VARIABLE listing
     ERROR_VARIABLE errors
     RESULT_VARIABLE status)
+  if(DEFINED bootstrap_before)
+    set(ENV{HARNESS_BOOTSTRAP} "${bootstrap_before}")
+  else()
+    unset(ENV{HARNESS_BOOTSTRAP})
+  endif()
   if(NOT status EQUAL 0)
     message(FATAL_ERROR "harness_discover_tests: listing the cases of ${HARNESS_EXECUTABLE} "
                         "failed (${status}):\n${errors}${listing}")
