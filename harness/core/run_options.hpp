@@ -53,6 +53,16 @@ inline TimeLimit time_limit_for(const TimingOptions& timing, CaseKind kind) {
     return kUnknownKindLimit;
 }
 
+// One shard of a run spread over several processes: this process runs the
+// selected cases whose position in the selection leaves `index` when divided
+// by `total`. Always index < total.
+struct ShardSpec {
+    std::size_t index = 0;
+    std::size_t total = 1;
+
+    friend bool operator==(const ShardSpec&, const ShardSpec&) = default;
+};
+
 // The settings of one run.
 struct RunOptions {
     bool list = false;
@@ -74,6 +84,12 @@ struct RunOptions {
     std::optional<TimingOptions> timing;
     bool show_output = false;
     bool fail_fast = false;
+    // Set by a test runner that spreads the cases over processes (runs only).
+    std::optional<ShardSpec> shard;
+    // A file the run creates to tell the test runner it honours `shard`.
+    std::optional<std::string> shard_status_file;
+    // A file that receives a JUnit report of the run besides standard output.
+    std::optional<std::string> junit_output_file;
 
     friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };

@@ -9,6 +9,7 @@
 
 #include "harness/execution/benchmark.hpp"
 #include "harness/execution/run_plan.hpp"
+#include "harness/execution/sharding.hpp"
 #include "harness/execution/siphash.hpp"
 
 namespace harness {
@@ -108,6 +109,10 @@ IoResult<RunPlan> plan_run(const RunOptions& options, std::vector<TestCase> case
                            const RunEventHandler& handle) {
     const std::size_t registered = cases.size();
     std::vector<TestCase> selected = select_cases(options, std::move(cases));
+    // Split before any shuffle, so that the shards of one selection do not
+    // depend on a seed; the other shards' cases count as filtered out.
+    if (options.shard)
+        selected = select_shard(*options.shard, std::move(selected));
     if (!options.run_benchmarks)
         selected = convert_benchmarks(std::move(selected));
 

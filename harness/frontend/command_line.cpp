@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "harness/execution/sharding.hpp"
 #include "harness/frontend/option_tokenizer.hpp"
 #include "harness/platform/environment.hpp"
 #include "harness/platform/output_file.hpp"
@@ -130,6 +131,8 @@ class OptionReader {
         HARNESS_TRY(read_format(options));
 
         options.show_output = given(OptionId::ShowOutput);
+        if (!options.list)
+            return read_test_runner_settings(options);
         return {};
     }
 
@@ -140,6 +143,20 @@ class OptionReader {
             return setting_error(std::move(read).error());
         if (read.value())
             limit = *read.value();
+        return {};
+    }
+
+    // Settings of a test runner that shards the run and collects a JUnit
+    // report of it; a listing ignores them.
+    static Failure read_test_runner_settings(RunOptions& options) {
+        const std::optional<std::string> total = read_environment_text(kTotalShardsVar);
+        const std::optional<std::string> index = read_environment_text(kShardIndexVar);
+        auto shard = parse_shard_settings(total, index);
+        if (!shard)
+            return ParseError{std::move(shard).error().message};
+        options.shard = shard.value();
+        options.shard_status_file = read_environment_text(kShardStatusFileVar);
+        options.junit_output_file = read_environment_text(kXmlOutputFileVar);
         return {};
     }
 

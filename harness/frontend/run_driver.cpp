@@ -9,7 +9,10 @@
 #include "harness/frontend/log_file.hpp"
 #include "harness/frontend/report_writer_factory.hpp"
 #include "harness/platform/clock.hpp"
+#include "harness/platform/output_file.hpp"
 #include "harness/report/console_output.hpp"
+#include "harness/report/junit_report_writer.hpp"
+#include "harness/report/tee_report_writer.hpp"
 
 namespace harness {
 
@@ -146,8 +149,24 @@ RunResult<bool> run_through(const RunSettings& settings, std::vector<TestCase> c
 
 RunResult<bool> run_cases(const RunSettings& settings, std::vector<TestCase> cases) {
     const std::size_t name_width = compute_name_width(cases);
+    const RunOptions& options = settings.options;
     const auto writer = make_report_writer(settings, name_width);
-    return run_through(settings, std::move(cases), *writer);
+    if (options.shard_status_file) {
+        // An empty file tells the test runner that this run honours the shard.
+        auto status = OutputFile::create(*options.shard_status_file);
+        if (!status)
+            return std::move(status).error();
+    }
+    if (!options.junit_output_file)
+        return run_through(settings, std::move(cases), *writer);
+
+    auto file = OutputFile::create(*options.junit_output_file);
+    if (!file)
+        return std::move(file).error();
+    const OutputFile junit_file = std::move(file).value();
+    JunitReportWriter junit{ReportSink::plain(junit_file.fd())};
+    TeeReportWriter both{*writer, junit};
+    return run_through(settings, std::move(cases), both);
 }
 
 }  // namespace harness

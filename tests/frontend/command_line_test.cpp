@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frontend/command_line_env_guard.hpp"
+#include "harness/execution/sharding.hpp"
 
 namespace harness {
 namespace {
@@ -26,6 +27,10 @@ class CommandLineTest : public ::testing::Test {
     ScopedEnv unit_time_{kUnitTimeVar, std::nullopt};
     ScopedEnv integration_time_{kIntegrationTimeVar, std::nullopt};
     ScopedEnv doc_time_{kDocTimeVar, std::nullopt};
+    ScopedEnv total_shards_{kTotalShardsVar, std::nullopt};
+    ScopedEnv shard_index_{kShardIndexVar, std::nullopt};
+    ScopedEnv shard_status_{kShardStatusFileVar, std::nullopt};
+    ScopedEnv xml_output_{kXmlOutputFileVar, std::nullopt};
 };
 
 ParseAnswer parse(std::vector<std::string> args) {

@@ -1,0 +1,65 @@
+#include "harness/execution/sharding.hpp"
+
+#include <cstdint>
+#include <utility>
+
+#include "harness/platform/unsigned_decimal.hpp"
+
+namespace harness {
+
+namespace {
+
+std::string quoted_setting(const char* name, std::string_view value) {
+    return std::string{name} + " is `" + std::string{value} + "`";
+}
+
+// The number a setting holds, or the error that names the setting.
+Result<std::size_t, ShardSettingError> read_count(const char* name, std::string_view value) {
+    const auto number = parse_unsigned_decimal(value, SIZE_MAX);
+    if (!number) {
+        return ShardSettingError{quoted_setting(name, value) + ", should be a number (error: " +
+                                 std::string{number_error_reason(number.error())} + ")"};
+    }
+    return static_cast<std::size_t>(number.value());
+}
+
+}  // namespace
+
+Result<std::optional<ShardSpec>, ShardSettingError> parse_shard_settings(
+    std::optional<std::string_view> total, std::optional<std::string_view> index) {
+    if (!total && !index)
+        return std::optional<ShardSpec>{};
+    if (!total || !index) {
+        const char* present = total ? kTotalShardsVar : kShardIndexVar;
+        const char* missing = total ? kShardIndexVar : kTotalShardsVar;
+        return ShardSettingError{std::string{present} + " is set but " + missing +
+                                 " is not; sharding needs both"};
+    }
+
+    const auto total_count = read_count(kTotalShardsVar, *total);
+    if (!total_count)
+        return total_count.error();
+    const auto index_count = read_count(kShardIndexVar, *index);
+    if (!index_count)
+        return index_count.error();
+
+    const std::size_t shard_total = total_count.value();
+    const std::size_t shard_index = index_count.value();
+    if (shard_total == 0)
+        return ShardSettingError{quoted_setting(kTotalShardsVar, *total) +
+                                 ", should be at least 1"};
+    if (shard_index >= shard_total) {
+        return ShardSettingError{quoted_setting(kShardIndexVar, *index) + ", should be below " +
+                                 kTotalShardsVar + " (" + std::to_string(shard_total) + ")"};
+    }
+    return std::optional<ShardSpec>{ShardSpec{shard_index, shard_total}};
+}
+
+std::vector<TestCase> select_shard(const ShardSpec& shard, std::vector<TestCase> cases) {
+    std::vector<TestCase> share;
+    for (std::size_t position = shard.index; position < cases.size(); position += shard.total)
+        share.push_back(std::move(cases[position]));
+    return share;
+}
+
+}  // namespace harness

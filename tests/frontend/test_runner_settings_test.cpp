@@ -1,0 +1,85 @@
+// The settings a sharding test runner passes through the environment, as
+// parse_run_options reads them.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "frontend/command_line_env_guard.hpp"
+#include "harness/execution/sharding.hpp"
+#include "harness/frontend/command_line.hpp"
+
+namespace harness {
+namespace {
+
+using testing::ScopedEnv;
+
+struct Settings {
+    std::optional<std::string> total;
+    std::optional<std::string> index;
+    std::optional<std::string> status_file;
+    std::optional<std::string> xml_file;
+};
+
+ParseAnswer parse_with(const Settings& settings, std::vector<std::string> args) {
+    const ScopedEnv total{kTotalShardsVar, settings.total};
+    const ScopedEnv index{kShardIndexVar, settings.index};
+    const ScopedEnv status{kShardStatusFileVar, settings.status_file};
+    const ScopedEnv xml{kXmlOutputFileVar, settings.xml_file};
+    args.insert(args.begin(), "suite");
+    return parse_run_options(args);
+}
+
+TEST(TestRunnerSettings, AbsentSettingsLeaveTheDefaults) {
+    const ParseAnswer answer = parse_with({}, {});
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(answer));
+    EXPECT_EQ(std::get<RunOptions>(answer), RunOptions{});
+}
+
+TEST(TestRunnerSettings, ARunReadsAllFour) {
+    const ParseAnswer answer =
+        parse_with({"4", "3", "/tmp/status", "/tmp/report.xml"}, {"--exact", "name"});
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(answer));
+    const RunOptions& options = std::get<RunOptions>(answer);
+    EXPECT_EQ(options.shard, (ShardSpec{3, 4}));
+    EXPECT_EQ(options.shard_status_file, "/tmp/status");
+    EXPECT_EQ(options.junit_output_file, "/tmp/report.xml");
+    EXPECT_EQ(options.filters, std::vector<std::string>{"name"});
+}
+
+TEST(TestRunnerSettings, TheReportFileNeedsNoShards) {
+    const ParseAnswer answer = parse_with({std::nullopt, std::nullopt, std::nullopt, "r.xml"}, {});
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(answer));
+    EXPECT_EQ(std::get<RunOptions>(answer).shard, std::nullopt);
+    EXPECT_EQ(std::get<RunOptions>(answer).junit_output_file, "r.xml");
+}
+
+TEST(TestRunnerSettings, InvalidShardsAreCommandLineErrors) {
+    const ParseAnswer answer = parse_with({"2", "2", std::nullopt, std::nullopt}, {});
+    ASSERT_TRUE(std::holds_alternative<ParseError>(answer));
+    EXPECT_EQ(std::get<ParseError>(answer).message,
+              "TEST_SHARD_INDEX is `2`, should be below TEST_TOTAL_SHARDS (2)");
+}
+
+TEST(TestRunnerSettings, CommandLineErrorsComeFirst) {
+    const ParseAnswer answer =
+        parse_with({"2", std::nullopt, std::nullopt, std::nullopt}, {"--color", "maybe"});
+    ASSERT_TRUE(std::holds_alternative<ParseError>(answer));
+    EXPECT_EQ(std::get<ParseError>(answer).message,
+              "argument for --color must be auto, always, or never (was maybe)");
+}
+
+TEST(TestRunnerSettings, AListingReadsNone) {
+    const ParseAnswer answer = parse_with({"x", std::nullopt, "s", "r.xml"}, {"--list"});
+    ASSERT_TRUE(std::holds_alternative<RunOptions>(answer));
+    const RunOptions& options = std::get<RunOptions>(answer);
+    EXPECT_EQ(options.shard, std::nullopt);
+    EXPECT_EQ(options.shard_status_file, std::nullopt);
+    EXPECT_EQ(options.junit_output_file, std::nullopt);
+}
+
+}  // namespace
+}  // namespace harness
