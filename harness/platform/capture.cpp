@@ -1,6 +1,5 @@
 #include "harness/platform/capture.hpp"
 
-#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
-#include <new>
 #include <streambuf>
 #include <utility>
 
@@ -118,43 +116,17 @@ struct ThreadOutput {
     }
 };
 
-// The state lives in thread-local storage that needs no set-up and no
-// teardown by the C++ runtime: it is constructed on first use, and a
-// thread-specific key tears it down when the thread ends, after the thread's
-// thread_local destructors (which may still print). Keeping it out of the
-// runtime's thread-exit list saves every case thread that registration. The
-// key's destructor does not run for the main thread; its staging is
-// delivered when the standard streams are flushed at exit.
-alignas(ThreadOutput) thread_local unsigned char t_output_storage[sizeof(ThreadOutput)];
+thread_local ThreadOutput t_output;
+
+// The thread's state once something used it; trivially destructible, so
+// reading it never sets the state up (the fatal paths must not allocate).
 thread_local ThreadOutput* t_output_in_use = nullptr;
 
-void destroy_thread_output(void* raw) {
-    static_cast<ThreadOutput*>(raw)->~ThreadOutput();
-    t_output_in_use = nullptr;
-}
-
-pthread_key_t thread_output_key() {
-    static const pthread_key_t key = [] {
-        pthread_key_t created{};
-        if (::pthread_key_create(&created, &destroy_thread_output) != 0)
-            std::abort();
-        return created;
-    }();
-    return key;
-}
-
 ThreadOutput* thread_output() {
-    if (t_output_in_use != nullptr)
-        return t_output_in_use;
     if (t_output_destroyed)
         return nullptr;
-    auto* output = new (t_output_storage) ThreadOutput;
-    if (::pthread_setspecific(thread_output_key(), output) != 0) {
-        output->~ThreadOutput();
-        return nullptr;
-    }
-    t_output_in_use = output;
-    return output;
+    t_output_in_use = &t_output;
+    return t_output_in_use;
 }
 
 // ---- Routing --------------------------------------------------------------
@@ -303,7 +275,7 @@ void flush_thread_output() {
 }
 
 void write_pending_output_on_fatal_exit() noexcept {
-    if (t_output_in_use == nullptr)
+    if (t_output_destroyed || t_output_in_use == nullptr)
         return;
     ThreadOutput& output = *t_output_in_use;
     if (output.target) {
