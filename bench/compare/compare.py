@@ -25,6 +25,7 @@ usage: compare.py --harness LABEL=SOURCE_DIR,LIBRARY [--harness ...]
 
 import argparse
 import hashlib
+import json
 import os
 import shutil
 import statistics
@@ -132,7 +133,7 @@ class Builder:
 
         def build(out):
             print("  building %s" % label, file=sys.stderr, flush=True)
-            subprocess.run(["nice", CXX] + CXXFLAGS + flags + [src, "-o", out] + libs, check=True)
+            subprocess.run([CXX] + CXXFLAGS + flags + [src, "-o", out] + libs, check=True)
 
         return self._cached(key, build)
 
@@ -141,7 +142,7 @@ class Builder:
 
         def build(out):
             print("  building %s" % label, file=sys.stderr, flush=True)
-            subprocess.run(["nice", CXX] + CXXFLAGS + flags + ["-c", src, "-o", out], check=True)
+            subprocess.run([CXX] + CXXFLAGS + flags + ["-c", src, "-o", out], check=True)
 
         return self._cached("obj|" + src_text + " ".join(flags), build)
 
@@ -175,7 +176,7 @@ def run_once(commands, env=None):
 
 def timed_compile(src, flags):
     start = time.perf_counter()
-    subprocess.run(["nice", CXX] + CXXFLAGS + flags + ["-c", src, "-o", "/dev/null"], check=True)
+    subprocess.run([CXX] + CXXFLAGS + flags + ["-c", src, "-o", "/dev/null"], check=True)
     return time.perf_counter() - start
 
 
@@ -190,6 +191,8 @@ def main():
     parser.add_argument("--rss-rounds", type=int, default=3)
     parser.add_argument("--only", default="trivial,print,busy,startup,rss,compile")
     parser.add_argument("--work", default=os.path.join(os.getcwd(), "compare-work"))
+    parser.add_argument("--table-only", action="store_true",
+                        help="print the table of the last run again from its saved samples")
     args = parser.parse_args()
     only = set(args.only.split(","))
 
@@ -285,7 +288,14 @@ def main():
 
     samples = {key: [] for key in list(timed) + list(rss_runs)}
     compile_samples = {key: [] for key in compile_sources}
-    for round_index in range(args.rounds):
+    saved = os.path.join(args.work, "samples.json")
+    rounds = 0 if args.table_only else args.rounds
+    if args.table_only:
+        with open(saved) as f:
+            data = json.load(f)
+        samples = {tuple(k): v for k, v in data["samples"]}
+        compile_samples = dict(data["compile"])
+    for round_index in range(rounds):
         print("round %d/%d" % (round_index + 1, args.rounds), file=sys.stderr, flush=True)
         for key, commands in timed.items():
             samples[key].append(run_once(commands)[0])
@@ -295,6 +305,11 @@ def main():
         if round_index < args.compile_rounds:
             for key, (src, flags) in compile_sources.items():
                 compile_samples[key].append(timed_compile(src, flags))
+
+    if not args.table_only:
+        with open(saved, "w") as f:
+            json.dump({"samples": [[list(k), v] for k, v in samples.items()],
+                       "compile": list(compile_samples.items())}, f)
 
     med = {key: statistics.median(values) for key, values in samples.items() if values}
     cmed = {key: statistics.median(values) for key, values in compile_samples.items() if values}
