@@ -191,6 +191,8 @@ def main():
     parser.add_argument("--rss-rounds", type=int, default=3)
     parser.add_argument("--only", default="trivial,print,busy,startup,rss,compile")
     parser.add_argument("--work", default=os.path.join(os.getcwd(), "compare-work"))
+    parser.add_argument("--peers", default="gtest,doctest,catch2",
+                        help="the peer frameworks to include (each only where installed)")
     parser.add_argument("--table-only", action="store_true",
                         help="print the table of the last run again from its saved samples")
     args = parser.parse_args()
@@ -203,10 +205,11 @@ def main():
         src_dir, lib = paths.split(",", 1)
         harnesses.append((label, os.path.abspath(src_dir), os.path.abspath(lib)))
 
-    peers = ["gtest"]
-    if have_header("doctest/doctest.h"):
+    wanted = set(args.peers.split(","))
+    peers = ["gtest"] if "gtest" in wanted else []
+    if "doctest" in wanted and have_header("doctest/doctest.h"):
         peers.append("doctest")
-    if have_header("catch2/catch.hpp"):
+    if "catch2" in wanted and have_header("catch2/catch.hpp"):
         peers.append("catch2")
     catch_main = None
     if "catch2" in peers:
@@ -283,8 +286,10 @@ def main():
         for h in harnesses:
             compile_sources[h[0]] = (builder.write_source("compile_harness.cpp", source("harness", "trivial", 1000)),
                                      ["-I" + h[1]])
-        compile_sources["doctest"] = (builder.write_source("compile_doctest.cpp", source("doctest", "trivial", 1000)), [])
-        compile_sources["gtest"] = (builder.write_source("compile_gtest.cpp", source("gtest", "trivial", 1000)), [])
+        for peer in ("doctest", "gtest"):
+            if peer in peers:
+                compile_sources[peer] = (builder.write_source("compile_%s.cpp" % peer,
+                                                              source(peer, "trivial", 1000)), [])
 
     samples = {key: [] for key in list(timed) + list(rss_runs)}
     compile_samples = {key: [] for key in compile_sources}
@@ -339,7 +344,7 @@ def main():
             rows.append((text, values))
     if "busy" in only:
         values = {who: med[(who, "busy", 200)] for who in columns}
-        for peer in peers + ["gtest-2-shards"]:
+        for peer in peers + (["gtest-2-shards"] if "gtest" in peers else []):
             values[peer] = med[(peer, "busy", 200)]
         rows.append(("200 x 5 ms busy cases, s", values))
     if "startup" in only:
