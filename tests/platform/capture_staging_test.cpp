@@ -117,7 +117,7 @@ TEST_P(StagingParallelTest, LinesOfParallelWritersStayWhole) {
 INSTANTIATE_TEST_SUITE_P(Destinations, StagingParallelTest,
                          ::testing::Values(ParallelScenario{"captured", true},
                                            ParallelScenario{"uncaptured", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // Pieces of lines alternate between the streams; the capture keeps the
 // bytes in the order written, also for lines not yet ended.
