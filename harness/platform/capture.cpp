@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <utility>
@@ -153,7 +154,11 @@ void route(int fd, std::string_view bytes) {
         output->deliver();
         output->staged_fd = fd;
     }
-    const std::size_t line_end = bytes.rfind('\n');
+    // memrchr: the pieces are often long runs of text without a line end.
+    const void* last = ::memrchr(bytes.data(), '\n', bytes.size());
+    const std::size_t line_end =
+        last == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(last) - bytes.data());
     try {
         if (line_end == std::string_view::npos) {
             output->staged.append(bytes);
@@ -176,6 +181,22 @@ void route(int fd, std::string_view bytes) {
     }
 }
 
+// One character, as formatted numbers and put() arrive: staged at once
+// unless it ends a line or needs the general path.
+void route_char(int fd, char c) {
+    ThreadOutput* output = thread_output();
+    if (output == nullptr || c == '\n' || (!output->target && output->staged_fd != fd) ||
+        output->staged.size() + 1 >= kMaxStaged) {
+        route(fd, std::string_view{&c, 1});
+        return;
+    }
+    try {
+        output->staged.push_back(c);
+    } catch (...) {
+        output->deliver();
+    }
+}
+
 // An unbuffered stream buffer that hands every write to route(), which
 // stages it per thread; sync() (std::flush, std::endl) delivers the calling
 // thread's staging. It holds no state that changes after construction, so
@@ -188,8 +209,7 @@ class RoutingStreambuf final : public std::streambuf {
     int_type overflow(int_type ch) override {
         if (traits_type::eq_int_type(ch, traits_type::eof()))
             return traits_type::not_eof(ch);
-        const char c = traits_type::to_char_type(ch);
-        route(fd_, std::string_view{&c, 1});
+        route_char(fd_, traits_type::to_char_type(ch));
         return ch;
     }
 
