@@ -358,9 +358,12 @@ def main():
 
     order = columns + ["floor"] + peers + ["gtest-2-shards"]
     print()
-    print("medians of %d rounds (rss: %d, compile: %d); %d processors; CXX=%s"
-          % (args.rounds, min(args.rounds, args.rss_rounds), min(args.rounds, args.compile_rounds),
-             os.cpu_count(), CXX))
+    counts = "medians of %d rounds" % max((len(v) for v in samples.values()), default=0)
+    if "rss" in only:
+        counts += " (rss: %d)" % min(args.rounds, args.rss_rounds)
+    if "compile" in only:
+        counts += " (compile: %d)" % max((len(v) for v in compile_samples.values()), default=0)
+    print("%s; %d processors; CXX=%s" % (counts, os.cpu_count(), CXX))
     header = "| workload | " + " | ".join(order) + " | " + " | ".join(
         "%s/%s" % (c, ref) for c in columns for ref in ["floor"] + peers + ["gtest-2-shards"]) + " |"
     print(header)
