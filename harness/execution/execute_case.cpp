@@ -31,9 +31,12 @@ class CaptureScope {
     ~CaptureScope() { end(); }
 
     // Clears the target: later output of this thread reaches the streams.
+    // Either way, what the case staged is delivered now, before its result.
     void end() {
-        if (!active_)
+        if (!active_) {
+            flush_thread_output();
             return;
+        }
         active_ = false;
         (void)take_capture_target();
         set_capture_target(std::move(previous_));

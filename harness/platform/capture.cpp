@@ -1,9 +1,12 @@
 #include "harness/platform/capture.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <streambuf>
 #include <utility>
@@ -31,24 +34,100 @@ void CaptureBuffer::write_to(int fd) const {
 
 namespace {
 
-// ---- The current thread's capture target ---------------------------------
+// write(2) until every byte is out or the descriptor refuses; allocates
+// nothing and is safe in a signal handler.
+void write_raw(int fd, const char* data, std::size_t size) noexcept {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return;
+        data += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
 
-// Set once the thread's slot has been destroyed at thread exit, so that
+}  // namespace
+
+bool CaptureBuffer::write_to_unless_busy(int fd) const noexcept {
+    // Another thread of the case may be appending at this moment: wait for it
+    // a little, but never block for good (the holder may be the thread that
+    // is being interrupted).
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        if (mutex_.try_lock()) {
+            write_raw(fd, bytes_.data(), bytes_.size());
+            mutex_.unlock();
+            return true;
+        }
+        (void)::sched_yield();
+    }
+    return false;
+}
+
+namespace {
+
+// ---- The current thread's output state ---------------------------------
+
+// Set once the thread's state has been destroyed at thread exit, so that
 // output written by later thread-exit work goes to the real streams instead
 // of touching a destroyed object. Trivially destructible on purpose.
-thread_local bool t_slot_destroyed = false;
+thread_local bool t_output_destroyed = false;
 
-struct TargetSlot {
+// Staged bytes beyond this are delivered even without a line end, so that a
+// long line without one cannot grow the staging without bound.
+constexpr std::size_t kMaxStaged = 64 * 1024;
+
+// What one thread prints goes first into its staging area, shared by the
+// three standard streams, and reaches its destination a line at a time: at
+// the last line end of each write, on a flush of any of the streams, when
+// the capture target changes (so at the end of every case) and when the
+// thread ends. One area for all streams keeps their relative order: while
+// captured, everything goes to the one buffer anyway; while not, bytes for
+// the other descriptor are delivered before new bytes are staged.
+struct ThreadOutput {
     std::shared_ptr<CaptureBuffer> target;
-    ~TargetSlot() { t_slot_destroyed = true; }
+    std::string staged;
+    int staged_fd = STDOUT_FILENO;  // where `staged` goes when not captured
+
+    ThreadOutput() = default;
+    ThreadOutput(const ThreadOutput&) = delete;
+    ThreadOutput& operator=(const ThreadOutput&) = delete;
+    ~ThreadOutput() {
+        deliver();
+        t_output_destroyed = true;
+    }
+
+    // Output that cannot be delivered (a closed descriptor, no memory for
+    // the buffer) is dropped: the standard streams are shared by every
+    // thread, and a failure state set by one write would silence all later
+    // ones.
+    void deliver() noexcept {
+        if (staged.empty())
+            return;
+        if (target) {
+            try {
+                target->append(staged);
+            } catch (...) {
+            }
+        } else {
+            (void)write_standard_stream(staged_fd, staged);
+        }
+        staged.clear();
+    }
 };
 
-thread_local TargetSlot t_slot;
+thread_local ThreadOutput t_output;
 
-CaptureBuffer* target_for_output() {
-    if (t_slot_destroyed)
+// The thread's state once something used it; trivially destructible, so
+// reading it never sets the state up (the fatal paths must not allocate).
+thread_local ThreadOutput* t_output_in_use = nullptr;
+
+ThreadOutput* thread_output() {
+    if (t_output_destroyed)
         return nullptr;
-    return t_slot.target.get();
+    t_output_in_use = &t_output;
+    return t_output_in_use;
 }
 
 // ---- Routing --------------------------------------------------------------
@@ -65,23 +144,63 @@ StreamLocks& stream_locks() {
     return *locks;
 }
 
-// Output that cannot be written (a closed descriptor, no memory for the
-// buffer) is dropped: the standard streams are shared by every thread, and a
-// failure state set by one write would silence all later ones.
 void route(int fd, std::string_view bytes) {
-    if (CaptureBuffer* target = target_for_output()) {
-        try {
-            target->append(bytes);
-        } catch (...) {
-        }
+    ThreadOutput* output = thread_output();
+    if (output == nullptr) {
+        (void)write_standard_stream(fd, bytes);
         return;
     }
-    (void)write_standard_stream(fd, bytes);
+    if (!output->target && output->staged_fd != fd) {
+        output->deliver();
+        output->staged_fd = fd;
+    }
+    // memrchr: the pieces are often long runs of text without a line end.
+    const void* last = ::memrchr(bytes.data(), '\n', bytes.size());
+    const std::size_t line_end =
+        last == nullptr ? std::string_view::npos
+                        : static_cast<std::size_t>(static_cast<const char*>(last) - bytes.data());
+    try {
+        if (line_end == std::string_view::npos) {
+            output->staged.append(bytes);
+            if (output->staged.size() >= kMaxStaged)
+                output->deliver();
+            return;
+        }
+        // Whole lines, at once; the rest waits for its line end.
+        const std::string_view lines = bytes.substr(0, line_end + 1);
+        if (output->staged.empty() && !output->target) {
+            (void)write_standard_stream(fd, lines);
+        } else {
+            output->staged.append(lines);
+            output->deliver();
+        }
+        output->staged.append(bytes.substr(line_end + 1));
+    } catch (...) {
+        // No memory for the staging: deliver what there is, unstaged.
+        output->deliver();
+    }
 }
 
-// An unbuffered stream buffer that hands every write to route(). It holds no
-// state that changes after construction, so any number of threads may write
-// through it at once.
+// One character, as formatted numbers and put() arrive: staged at once
+// unless it ends a line or needs the general path.
+void route_char(int fd, char c) {
+    ThreadOutput* output = thread_output();
+    if (output == nullptr || c == '\n' || (!output->target && output->staged_fd != fd) ||
+        output->staged.size() + 1 >= kMaxStaged) {
+        route(fd, std::string_view{&c, 1});
+        return;
+    }
+    try {
+        output->staged.push_back(c);
+    } catch (...) {
+        output->deliver();
+    }
+}
+
+// An unbuffered stream buffer that hands every write to route(), which
+// stages it per thread; sync() (std::flush, std::endl) delivers the calling
+// thread's staging. It holds no state that changes after construction, so
+// any number of threads may write through it at once.
 class RoutingStreambuf final : public std::streambuf {
   public:
     explicit RoutingStreambuf(int fd) : fd_(fd) {}
@@ -90,8 +209,7 @@ class RoutingStreambuf final : public std::streambuf {
     int_type overflow(int_type ch) override {
         if (traits_type::eq_int_type(ch, traits_type::eof()))
             return traits_type::not_eof(ch);
-        const char c = traits_type::to_char_type(ch);
-        route(fd_, std::string_view{&c, 1});
+        route_char(fd_, traits_type::to_char_type(ch));
         return ch;
     }
 
@@ -101,7 +219,10 @@ class RoutingStreambuf final : public std::streambuf {
         return n;
     }
 
-    int sync() override { return 0; }
+    int sync() override {
+        flush_thread_output();
+        return 0;
+    }
 
   private:
     const int fd_;
@@ -119,9 +240,7 @@ std::atomic<std::terminate_handler> g_chained_handler{nullptr};
     StreamLocks& locks = stream_locks();
     locks.err.lock();
     locks.out.lock();
-    if (const std::shared_ptr<CaptureBuffer> target = take_capture_target()) {
-        target->write_to(STDOUT_FILENO);
-    }
+    write_pending_output_on_fatal_exit();
     if (const std::terminate_handler previous = g_chained_handler.load())
         previous();
     std::abort();
@@ -138,21 +257,49 @@ IoResult<> write_standard_stream(int fd, std::string_view bytes) {
 }
 
 void set_capture_target(std::shared_ptr<CaptureBuffer> target) {
-    if (t_slot_destroyed)
+    ThreadOutput* output = thread_output();
+    if (output == nullptr)
         return;
-    t_slot.target = std::move(target);
+    output->deliver();
+    output->target = std::move(target);
 }
 
 std::shared_ptr<CaptureBuffer> take_capture_target() {
-    if (t_slot_destroyed)
+    ThreadOutput* output = thread_output();
+    if (output == nullptr)
         return nullptr;
-    return std::exchange(t_slot.target, nullptr);
+    output->deliver();
+    return std::exchange(output->target, nullptr);
 }
 
 std::shared_ptr<CaptureBuffer> current_capture_target() {
-    if (t_slot_destroyed)
+    ThreadOutput* output = thread_output();
+    if (output == nullptr)
         return nullptr;
-    return t_slot.target;
+    return output->target;
+}
+
+void flush_thread_output() {
+    if (ThreadOutput* output = thread_output())
+        output->deliver();
+}
+
+void write_pending_output_on_fatal_exit() noexcept {
+    if (t_output_destroyed || t_output_in_use == nullptr)
+        return;
+    ThreadOutput& output = *t_output_in_use;
+    if (output.target) {
+        // The captured bytes first, then what was still staged: the order
+        // in which they were written.
+        (void)output.target->write_to_unless_busy(STDOUT_FILENO);
+        write_raw(STDOUT_FILENO, output.staged.data(), output.staged.size());
+    } else {
+        write_raw(output.staged_fd, output.staged.data(), output.staged.size());
+    }
+    // Nothing is freed or released here: this may run inside a signal
+    // handler. Emptying the staging by length keeps it from being written
+    // twice should the thread go on to exit normally.
+    output.staged.resize(0);
 }
 
 void install_stream_routing() {
@@ -166,6 +313,13 @@ void install_stream_routing() {
         std::cout.rdbuf(out);
         std::cerr.rdbuf(err);
         std::clog.rdbuf(log);
+        // Flushing std::cerr after every insertion, and std::cout before
+        // every insertion into std::cerr or std::clog (their tie), would
+        // deliver each piece of a line on its own; the staging delivers
+        // whole lines instead, and keeps the streams in order by itself.
+        std::cerr.unsetf(std::ios_base::unitbuf);
+        std::cerr.tie(nullptr);
+        std::clog.tie(nullptr);
     });
 }
 

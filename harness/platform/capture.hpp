@@ -4,11 +4,19 @@
 // std::cout, std::cerr, std::clog and harness::print/eprint.
 //
 // Once routing is installed, the three standard streams write through a
-// routing buffer. On a thread that has a capture target the bytes are
-// appended to that target, both streams into the one buffer in the order
-// written; on any other thread they go straight to file descriptor 1 or 2,
-// unbuffered, so that they keep their order relative to the report. Text
-// written with printf or write(2) is never captured.
+// routing buffer. Each thread stages what it writes in one area shared by
+// the three streams and delivers it a line at a time: at the last line end
+// of every write, on std::flush and std::endl, when its capture target is
+// set or taken (so at the end of every case), when the thread ends, and on
+// the fatal-failure path. On a thread that has a capture target the bytes
+// are appended to that target, both streams into the one buffer in the
+// order written; on any other thread whole lines go to file descriptor 1 or
+// 2 in one write each, so that lines of parallel cases never interleave
+// inside a line (bytes for the other descriptor are delivered before new
+// ones are staged, which keeps the two streams in order). While routed,
+// std::cerr loses its flush-after-every-insertion flag and std::cerr and
+// std::clog their tie to std::cout, which would flush every piece. Text written with
+// printf or write(2) is never captured.
 
 #include <exception>
 #include <memory>
@@ -30,17 +38,36 @@ class CaptureBuffer {
     // Writes every byte appended so far to a file descriptor without copying
     // them (for the terminate handler, which must not allocate).
     void write_to(int fd) const;
+    // The same for a fatal path: tries the lock for a bounded time and writes
+    // nothing (returning false) when another thread keeps holding it.
+    // Allocates nothing; safe in a signal handler.
+    bool write_to_unless_busy(int fd) const noexcept;
 
   private:
     mutable std::mutex mutex_;
     std::string bytes_;
 };
 
-// Makes `target` the current thread's capture target (null: none).
+// Makes `target` the current thread's capture target (null: none). What the
+// thread staged before goes to the previous target (or stream) first.
 void set_capture_target(std::shared_ptr<CaptureBuffer> target);
 
-// Clears the current thread's capture target and returns it.
+// Clears the current thread's capture target and returns it, after
+// delivering what the thread staged for it.
 std::shared_ptr<CaptureBuffer> take_capture_target();
+
+// Delivers what the current thread staged, also a line not yet ended, to
+// its capture target or stream.
+void flush_thread_output();
+
+// For paths that end the process: writes what the current thread's output
+// would have become, without allocating or blocking for good. When the
+// thread has a capture target, the target's bytes and then the thread's
+// staged bytes go to standard output; otherwise the staged bytes go to their
+// stream. The terminate hook below calls it with the standard stream locks
+// held; a fatal-signal handler may call it as it is (it uses only write(2),
+// sched_yield(2) and a try-lock, all async-signal-safe in effect).
+void write_pending_output_on_fatal_exit() noexcept;
 
 // The current thread's capture target, if any.
 std::shared_ptr<CaptureBuffer> current_capture_target();
@@ -67,8 +94,8 @@ void eprint(std::string_view text);
 //   anything else that ends in pthread_create);
 // - fatal failure: on std::terminate, the standard error lock and then the
 //   standard output lock are taken for good, the failing thread's captured
-//   output is written to standard output, and the previous terminate handler
-//   runs.
+//   and staged output is written (write_pending_output_on_fatal_exit), and
+//   the previous terminate handler runs.
 // Destroying the object removes the fatal-failure hook (the previous handler
 // comes back); the thread-start hook stays registered for the rest of the
 // process.
