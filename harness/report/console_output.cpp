@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness/platform/saturating_duration.hpp"
 #include "harness/platform/utf8.hpp"
 
 namespace harness {
@@ -151,9 +152,9 @@ std::string time_suffix(std::chrono::nanoseconds exec_time) {
 std::optional<TerminalColour> time_suffix_colour(std::chrono::nanoseconds exec_time, CaseKind kind,
                                                  const TimingOptions& timing) {
     const TimeLimit limit = time_limit_for(timing, kind);
-    if (exec_time >= limit.critical)
+    if (exec_time >= saturating_nanoseconds(limit.critical))
         return TerminalColour::Red;
-    if (exec_time >= limit.warn)
+    if (exec_time >= saturating_nanoseconds(limit.warn))
         return TerminalColour::Yellow;
     return std::nullopt;
 }
