@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "harness/frontend/run_options.hpp"
+#include "harness/platform/io_error.hpp"
 
 namespace harness {
 
@@ -43,7 +44,7 @@ ParseAnswer parse_run_options(std::span<const std::string> args);
 std::string help_text(std::string_view program_name);
 
 // Writes help_text() to standard output in one write.
-void print_help(std::string_view program_name);
+IoResult<> print_help(std::string_view program_name);
 
 // The thread count when --test-threads is absent: HARNESS_TEST_THREADS, or
 // the processors available to the process (affinity and CPU quota), or 1.
