@@ -3,25 +3,66 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <iostream>
 #include <streambuf>
 #include <utility>
 
 #include "harness/platform/output_file.hpp"
+#include "harness/platform/running_cases.hpp"
 
 namespace harness {
 
 // ---- The capture buffer -------------------------------------------------
 
-void CaptureBuffer::append(std::string_view bytes) {
+bool CaptureBuffer::append(std::string_view bytes) {
     const std::lock_guard lock(mutex_);
+    if (closed_)
+        return false;
     bytes_.append(bytes);
+    return true;
 }
 
 std::string CaptureBuffer::contents() const {
     const std::lock_guard lock(mutex_);
     return bytes_;
+}
+
+std::string CaptureBuffer::take() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    return std::exchange(bytes_, std::string{});
+}
+
+bool CaptureBuffer::closed() const {
+    const std::lock_guard lock(mutex_);
+    return closed_;
+}
+
+void CaptureBuffer::write_while_crashing(int fd) const noexcept {
+    // try_lock is a single atomic operation in practice; nanosleep is
+    // async-signal-safe. Waits at most about 50 ms for a writer to finish.
+    bool locked = false;
+    for (int attempt = 0; attempt < 50 && !(locked = mutex_.try_lock()); ++attempt) {
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    const char* data = bytes_.data();
+    std::size_t left = bytes_.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            break;
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+    // The lock stays taken: the process is ending, and no thread may change
+    // the bytes under the reports that follow.
+    (void)locked;
 }
 
 void CaptureBuffer::write_to(int fd) const {
@@ -38,9 +79,16 @@ namespace {
 // of touching a destroyed object. Trivially destructible on purpose.
 thread_local bool t_slot_destroyed = false;
 
+// A copy of the slot's pointer for signal handlers: trivially destructible,
+// so reading it never runs thread-local initialisation.
+thread_local CaptureBuffer* t_raw_target = nullptr;
+
 struct TargetSlot {
     std::shared_ptr<CaptureBuffer> target;
-    ~TargetSlot() { t_slot_destroyed = true; }
+    ~TargetSlot() {
+        t_slot_destroyed = true;
+        t_raw_target = nullptr;
+    }
 };
 
 thread_local TargetSlot t_slot;
@@ -71,10 +119,13 @@ StreamLocks& stream_locks() {
 void route(int fd, std::string_view bytes) {
     if (CaptureBuffer* target = target_for_output()) {
         try {
-            target->append(bytes);
+            if (target->append(bytes))
+                return;
         } catch (...) {
+            return;
         }
-        return;
+        // The case that owned the buffer has ended: its threads now write to
+        // the process's streams.
     }
     (void)write_standard_stream(fd, bytes);
 }
@@ -126,6 +177,8 @@ std::atomic<std::terminate_handler> g_chained_handler{nullptr};
     StreamLocks& locks = stream_locks();
     locks.err.lock();
     locks.out.lock();
+    // This report replaces the one for the SIGABRT that follows.
+    mark_process_ending_reported();
     if (const std::shared_ptr<CaptureBuffer> target = take_capture_target()) {
         target->write_to(STDOUT_FILENO);
     }
@@ -147,13 +200,19 @@ IoResult<> write_standard_stream(int fd, std::string_view bytes) {
 void set_capture_target(std::shared_ptr<CaptureBuffer> target) {
     if (t_slot_destroyed)
         return;
+    t_raw_target = target.get();
     t_slot.target = std::move(target);
 }
 
 std::shared_ptr<CaptureBuffer> take_capture_target() {
     if (t_slot_destroyed)
         return nullptr;
+    t_raw_target = nullptr;
     return std::exchange(t_slot.target, nullptr);
+}
+
+CaptureBuffer* capture_target_in_signal_handler() noexcept {
+    return t_raw_target;
 }
 
 std::shared_ptr<CaptureBuffer> current_capture_target() {

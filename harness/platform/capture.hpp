@@ -24,16 +24,31 @@ namespace harness {
 // every thread the case starts; appends and copies are serialised.
 class CaptureBuffer {
   public:
-    void append(std::string_view bytes);
+    // Appends unless the buffer was closed; false when it was, so that the
+    // caller can send the bytes elsewhere.
+    bool append(std::string_view bytes);
     // A copy of every byte appended so far.
     std::string contents() const;
+    // Closes the buffer and hands over its bytes without copying them. Later
+    // appends are refused: threads that inherited the buffer from a case
+    // that has ended write to the real streams instead.
+    std::string take();
+    // Whether take() was called.
+    bool closed() const;
     // Writes every byte appended so far to a file descriptor without copying
     // them (for the terminate handler, which must not allocate).
     void write_to(int fd) const;
+    // The same for a signal handler that ends the process: uses only
+    // async-signal-safe calls. The lock is tried for a short while; if
+    // another thread keeps holding it (or the interrupted thread itself
+    // holds it), the bytes are read without it, which the process that is
+    // about to end can afford.
+    void write_while_crashing(int fd) const noexcept;
 
   private:
     mutable std::mutex mutex_;
     std::string bytes_;
+    bool closed_ = false;
 };
 
 // Makes `target` the current thread's capture target (null: none).
@@ -44,6 +59,10 @@ std::shared_ptr<CaptureBuffer> take_capture_target();
 
 // The current thread's capture target, if any.
 std::shared_ptr<CaptureBuffer> current_capture_target();
+
+// The current thread's capture target as a plain pointer, readable from a
+// signal handler (no allocation, no lock; null when there is none).
+CaptureBuffer* capture_target_in_signal_handler() noexcept;
 
 // Points std::cout, std::cerr and std::clog at the routing buffers. Safe to
 // call more than once; the first call must happen before any thread other
