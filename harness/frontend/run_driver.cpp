@@ -60,11 +60,11 @@ class RunEventSink {
     IoResult<> handle(CaseStarting& e) { return writer_.on_case_start(e.descriptor); }
     IoResult<> handle(CaseOverdue& e) { return writer_.on_case_timeout(e.descriptor); }
     IoResult<> handle(CaseFinished& e) {
-        const CompletedCase& done = e.completed;
+        CompletedCase& done = e.completed;
         HARNESS_TRY_IO(write_log_line(state_, done));
         HARNESS_TRY_IO(writer_.on_case_result(done.descriptor, done.outcome, done.exec_time,
                                               done.captured_output, state_));
-        record_outcome(state_, done);
+        record_outcome(state_, std::move(done));
         return {};
     }
 
@@ -96,11 +96,22 @@ std::size_t compute_name_width(std::span<const TestCase> cases) {
 }
 
 void record_outcome(RunState& state, const CompletedCase& completed) {
-    // Copied only into the list that keeps it.
-    const auto record = [&] { return CaseRecord{completed.descriptor, completed.captured_output}; };
+    CompletedCase copy = completed;
+    record_outcome(state, std::move(copy));
+}
+
+void record_outcome(RunState& state, CompletedCase&& completed) {
+    // Moved into the list that keeps it: captured output may be large.
+    const auto record = [&] {
+        return CaseRecord{std::move(completed.descriptor), std::move(completed.captured_output)};
+    };
     switch (completed.outcome.kind) {
         case CaseOutcome::Kind::Passed:
             ++state.passed;
+            // Only --show-output shows a passing case's output: without it
+            // the entry is kept and the bytes are dropped.
+            if (!state.show_output)
+                std::string{}.swap(completed.captured_output);
             state.successes.push_back(record());
             break;
         case CaseOutcome::Kind::Failed:
@@ -109,8 +120,9 @@ void record_outcome(RunState& state, const CompletedCase& completed) {
             break;
         case CaseOutcome::Kind::FailedWithMessage:
             ++state.failed;
-            state.failures.push_back({completed.descriptor, completed.captured_output + "note: " +
-                                                                completed.outcome.message});
+            completed.captured_output += "note: ";
+            completed.captured_output += completed.outcome.message;
+            state.failures.push_back(record());
             break;
         case CaseOutcome::Kind::Ignored:
             ++state.ignored;

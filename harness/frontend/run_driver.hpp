@@ -26,6 +26,9 @@ std::size_t compute_name_width(std::span<const TestCase> cases);
 
 // Counts a finished case in the run state.
 void record_outcome(RunState& state, const CompletedCase& completed);
+// The same, moving the case's record (captured output included) into the
+// state instead of copying it.
+void record_outcome(RunState& state, CompletedCase&& completed);
 
 // Writes the case's line to the log file, when there is one.
 IoResult<> write_log_line(RunState& state, const CompletedCase& completed);
