@@ -56,6 +56,7 @@ struct Measured {
 };
 
 Measured measure(const char* self, const char* mode) {
+    std::fflush(stdout);  // the child must not write the parent's buffer
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = ::fork();
     if (child == 0) {
