@@ -64,7 +64,10 @@ void install_fatal_signal_handlers() {
 }
 
 AlternateSignalStack::AlternateSignalStack() noexcept {
-    const std::size_t size = std::max<std::size_t>(kAlternateStackSize, MINSIGSTKSZ);
+    // MINSIGSTKSZ may be a run-time query (a long) on newer systems.
+    const long minimum = MINSIGSTKSZ;
+    const std::size_t size =
+        std::max(kAlternateStackSize, minimum > 0 ? static_cast<std::size_t>(minimum) : 0);
     memory_.reset(new (std::nothrow) char[size]);
     if (!memory_)
         return;

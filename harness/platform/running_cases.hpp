@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "harness/platform/fatal_signals.hpp"
+
 namespace harness {
 
 class CaptureBuffer;
@@ -73,8 +75,9 @@ bool in_process_forked_by_case() noexcept;
 // while a run is active in this process, report the running cases and end
 // the process with status 101; installs the fatal-signal handlers; makes
 // forked children start with the default SIGPIPE disposition; and creates
-// `premature_exit_file` when given. finish() (or destruction) ends the run
-// and removes that file.
+// `premature_exit_file` when given; and gives the constructing thread an
+// alternate signal stack. finish() (or destruction) ends the run and
+// removes that file.
 class ActiveRun {
   public:
     explicit ActiveRun(std::optional<std::string> premature_exit_file);
@@ -85,6 +88,8 @@ class ActiveRun {
     void finish();
 
   private:
+    // Cases may run on the driver's thread too (benchmarks, in-line runs).
+    AlternateSignalStack driver_signal_stack_;
     std::optional<std::string> premature_exit_file_;
     bool active_ = false;
 };
