@@ -198,28 +198,34 @@ struct CrashingCase {
     const char* name;
     const char* signal;
     int status;
+    // A real fault is undefined behaviour that the sanitizers report and end
+    // the process for before the fault happens; raised signals are not.
+    bool real_fault;
 };
 
 TEST(CaseEndsTheProcess, FatalSignalsNameTheCaseShowItsOutputAndKeepTheSignal) {
     const std::vector<CrashingCase> crashes = {
-        {"aborts", "SIGABRT", 134},
-        {"dereferences_null", "SIGSEGV", 139},
-        {"overflows_its_stack", "SIGSEGV", 139},
-        {"divides_by_zero", "SIGFPE", 136},
-        {"raises_sigbus", "SIGBUS", 135},
-        {"raises_sigill", "SIGILL", 132},
+        {"aborts", "SIGABRT", 134, false},
+        {"dereferences_null", "SIGSEGV", 139, true},
+        {"overflows_its_stack", "SIGSEGV", 139, true},
+        {"divides_by_zero", "SIGFPE", 136, true},
+        {"raises_sigbus", "SIGBUS", 135, false},
+        {"raises_sigill", "SIGILL", 132, false},
     };
     for (const CrashingCase& crash : crashes) {
         const std::string name = crash.name;
-        if (kSanitized && name == "overflows_its_stack")
-            continue;  // the sanitizer runtimes report stack overflows themselves
+        if (kSanitized && crash.real_fault)
+            continue;
         const e2e::Finished finished = run_misbehaving({name});
         EXPECT_EQ(finished.status, crash.status) << name << "\n" << finished.err;
         EXPECT_EQ(finished.out, "\nrunning 1 test\ntest " + name + " ... ---- " + name +
                                     " stdout ----\nlast words\n\n");
-        if (!kSanitized) {
-            EXPECT_EQ(finished.err, "error: case '" + name + "' ended the process with signal " +
-                                        crash.signal + "\n");
+        const std::string report =
+            "error: case '" + name + "' ended the process with signal " + crash.signal + "\n";
+        if (kSanitized) {  // the sanitizer runtime may add its own lines
+            EXPECT_NE(finished.err.find(report), std::string::npos) << finished.err;
+        } else {
+            EXPECT_EQ(finished.err, report);
         }
     }
 }
