@@ -1,13 +1,27 @@
 #include "harness/core/run_state.hpp"
 
+#include <string>
+#include <utility>
+
 namespace harness {
 
 void record_outcome(RunState& state, const CompletedCase& completed) {
-    // Copied only into the list that keeps it.
-    const auto record = [&] { return CaseRecord{completed.descriptor, completed.captured_output}; };
+    CompletedCase copy = completed;
+    record_outcome(state, std::move(copy));
+}
+
+void record_outcome(RunState& state, CompletedCase&& completed) {
+    // Moved into the list that keeps it: captured output may be large.
+    const auto record = [&] {
+        return CaseRecord{std::move(completed.descriptor), std::move(completed.captured_output)};
+    };
     switch (completed.outcome.kind) {
         case CaseOutcome::Kind::Passed:
             ++state.passed;
+            // Only --show-output shows a passing case's output: without it
+            // the entry is kept and the bytes are dropped.
+            if (!state.show_output)
+                std::string{}.swap(completed.captured_output);
             state.successes.push_back(record());
             break;
         case CaseOutcome::Kind::Failed:
@@ -16,8 +30,9 @@ void record_outcome(RunState& state, const CompletedCase& completed) {
             break;
         case CaseOutcome::Kind::FailedWithMessage:
             ++state.failed;
-            state.failures.push_back({completed.descriptor, completed.captured_output + "note: " +
-                                                                completed.outcome.message});
+            completed.captured_output += "note: ";
+            completed.captured_output += completed.outcome.message;
+            state.failures.push_back(record());
             break;
         case CaseOutcome::Kind::Ignored:
             ++state.ignored;

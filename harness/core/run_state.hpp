@@ -48,6 +48,10 @@ struct RunState {
 // the report sections read (a returned failure's message is appended to its
 // output as a "note: " line).
 void record_outcome(RunState& state, const CompletedCase& completed);
+// The same, moving the case's record (captured output included) into the
+// state instead of copying it. A passing case's output is dropped unless the
+// run shows passing output.
+void record_outcome(RunState& state, CompletedCase&& completed);
 
 // The listing driver's state.
 struct ListingState {

@@ -1,6 +1,7 @@
 #include "harness/execution/classify_outcome.hpp"
 
 #include "harness/execution/debug_quote.hpp"
+#include "harness/platform/saturating_duration.hpp"
 
 namespace harness {
 
@@ -51,7 +52,8 @@ CaseOutcome apply_time_check(CaseOutcome outcome, const TestCaseDescriptor& desc
         return outcome;
     if (!timing || !timing->ensure_time || !exec_time)
         return outcome;
-    const std::chrono::nanoseconds critical = time_limit_for(*timing, desc.kind).critical;
+    const std::chrono::nanoseconds critical =
+        saturating_nanoseconds(time_limit_for(*timing, desc.kind).critical);
     if (*exec_time >= critical)
         return CaseOutcome::time_limit_exceeded();
     return outcome;

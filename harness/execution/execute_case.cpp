@@ -1,6 +1,10 @@
 #include "harness/execution/execute_case.hpp"
 
+#include <unistd.h>
+
+#include <exception>
 #include <memory>
+#include <string>
 #include <utility>
 #include <variant>
 
@@ -9,6 +13,7 @@
 #include "harness/platform/capture.hpp"
 #include "harness/platform/clock.hpp"
 #include "harness/platform/containment.hpp"
+#include "harness/platform/running_cases.hpp"
 
 namespace harness {
 
@@ -42,13 +47,27 @@ class CaptureScope {
         set_capture_target(std::move(previous_));
     }
 
-    std::string captured() const { return buffer_ ? buffer_->contents() : std::string{}; }
+    // Closes the buffer and hands over its bytes: threads the case started
+    // and that still hold the buffer write to the real streams from now on.
+    std::string take() { return buffer_ ? buffer_->take() : std::string{}; }
+
+    CaptureBuffer* buffer() const { return buffer_.get(); }
 
   private:
     std::shared_ptr<CaptureBuffer> buffer_;
     std::shared_ptr<CaptureBuffer> previous_;
     bool active_ = false;
 };
+
+// The result sent when the worker cannot send its own, allocated before the
+// case runs.
+ResultSender::Prepared prepare_fallback(std::size_t case_id, const TestCaseDescriptor& desc) {
+    CompletedCase completed;
+    completed.case_id = case_id;
+    completed.descriptor = desc;
+    completed.outcome = CaseOutcome::failed_with_message(kEndedWithoutResult);
+    return ResultSender::prepare(std::move(completed));
+}
 
 void send_ignored(std::size_t case_id, TestCaseDescriptor desc, const ResultSender& sender) {
     CompletedCase completed;
@@ -67,7 +86,14 @@ void execute_case(std::size_t case_id, TestCaseDescriptor desc, const CaseBody& 
     if (settings.timing)
         start = monotonic_now();
 
-    const BodyResult result = call_case_body(body);
+    const BodyResult result = [&] {
+        const RunningCaseEntry running{desc.name, capture.buffer()};
+        return call_case_body(body);
+    }();
+    // A case body that forked returns (or throws) in the child too. That
+    // process must not go on as a copy of the harness (its locks may be held
+    // by threads that do not exist in it).
+    leave_process_forked_by_case(std::holds_alternative<BodySucceeded>(result));
 
     std::optional<std::chrono::nanoseconds> exec_time;
     if (start)
@@ -79,7 +105,7 @@ void execute_case(std::size_t case_id, TestCaseDescriptor desc, const CaseBody& 
     completed.outcome = classify_outcome(desc, result, settings.timing, exec_time);
     completed.descriptor = std::move(desc);
     completed.exec_time = exec_time;
-    completed.captured_output = capture.captured();
+    completed.captured_output = capture.take();
     sender.send(std::move(completed));
 }
 
@@ -88,8 +114,11 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
     CaptureScope capture{capture_on};
     Bencher bencher = Bencher::measuring();
     std::optional<CaseResult> returned;
-    const std::optional<FailurePayload> fatal =
-        run_contained([&] { returned.emplace(body(bencher)); });
+    const std::optional<FailurePayload> fatal = [&] {
+        const RunningCaseEntry running{desc.name, capture.buffer()};
+        return run_contained([&] { returned.emplace(body(bencher)); });
+    }();
+    leave_process_forked_by_case(!fatal && returned && returned->ok());
     capture.end();
 
     CompletedCase completed;
@@ -102,7 +131,7 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
         completed.outcome = CaseOutcome::benchmarked(bencher.summary().value_or(BenchSummary{}));
     }
     completed.descriptor = std::move(desc);
-    completed.captured_output = capture.captured();
+    completed.captured_output = capture.take();
     sender.send(std::move(completed));
 }
 
@@ -119,10 +148,24 @@ Result<std::optional<WorkerThread>, HarnessFailure> run_case(
     }
 
     std::string name = test_case.desc.name;
+    ResultSender::Prepared fallback = prepare_fallback(case_id, test_case.desc);
     WorkerThread::Main main = [case_id, settings = CaseSettings::from(options),
-                               test_case = std::move(test_case), sender]() mutable {
-        execute_case(case_id, std::move(test_case.desc), std::get<CaseBody>(test_case.body),
-                     settings, sender);
+                               test_case = std::move(test_case), sender,
+                               fallback = std::move(fallback)]() mutable {
+        // Exactly one result per case: when the work fails before its result
+        // is sent, the prepared failure goes instead.
+        try {
+            execute_case(case_id, std::move(test_case.desc), std::get<CaseBody>(test_case.body),
+                         settings, sender);
+            return;
+        } catch (const std::exception& error) {
+            try {
+                fallback.front().outcome.message += std::string{": "} + error.what();
+            } catch (...) {
+            }
+        } catch (...) {
+        }
+        sender.send_prepared(fallback);
     };
     SpawnResult spawned = worker_settings.spawn(std::move(name), worker_settings.stack_size, main);
     if (spawned)

@@ -37,6 +37,10 @@ struct WorkerSettings {
 // case passed.
 inline constexpr const char* kFailedAfterSuccess = "panicked after reporting success";
 
+// The message of a case whose worker could not hand over its result (for
+// example for lack of memory); the reason follows after ": " when known.
+inline constexpr const char* kEndedWithoutResult = "worker thread ended without reporting a result";
+
 // The work of one plain case on the current thread: captures its output
 // (unless capture is off), times it when timing is on, calls the body in a
 // containment boundary, classifies the result and sends the CompletedCase.

@@ -7,7 +7,7 @@
 // a fail-fast stop can still hand over a result that nobody reads.
 
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,7 +23,9 @@ namespace detail {
 struct ResultQueue {
     std::mutex mutex;
     std::condition_variable arrived;
-    std::deque<CompletedCase> results;
+    // A list, so that a result prepared in advance can be sent without
+    // allocating (see ResultSender::send_prepared).
+    std::list<CompletedCase> results;
 };
 
 }  // namespace detail
@@ -38,6 +40,25 @@ class ResultSender {
         {
             const std::lock_guard lock(queue_->mutex);
             queue_->results.push_back(std::move(completed));
+        }
+        queue_->arrived.notify_one();
+    }
+
+    // A result held in a one-element list, allocated while memory is there,
+    // so that sending it later needs none.
+    using Prepared = std::list<CompletedCase>;
+    static Prepared prepare(CompletedCase completed) {
+        Prepared prepared;
+        prepared.push_back(std::move(completed));
+        return prepared;
+    }
+
+    // Sends a prepared result without allocating: the list node is moved
+    // into the queue.
+    void send_prepared(Prepared& prepared) const noexcept {
+        {
+            const std::lock_guard lock(queue_->mutex);
+            queue_->results.splice(queue_->results.end(), prepared);
         }
         queue_->arrived.notify_one();
     }

@@ -95,8 +95,10 @@ class Scheduler {
 
     RunResult<> run_in_parallel(std::vector<PlannedCase>& cases, std::size_t threads,
                                 bool& stopped) {
+        // Never sized by the requested count, which may be anything up to
+        // the largest integer: no more cases than planned can run at once.
         std::vector<RunningCase> running;
-        running.reserve(threads);
+        running.reserve(std::min(threads, cases.size()));
         std::deque<OverdueEntry> overdue;
         std::size_t next = 0;
         std::size_t pending = 0;

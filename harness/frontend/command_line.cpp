@@ -257,7 +257,12 @@ ParseAnswer parse_run_options(std::span<const std::string> args) {
     const TokenizedArguments& tokens = tokenized.value();
 
     if (tokens.given(OptionId::Help)) {
-        print_help(program_name);
+        // Help is the whole answer of the process, so failing to write it is
+        // the process's I/O error, reported like any other.
+        if (auto printed = print_help(program_name); !printed) {
+            return ParseError{"io error when listing tests: " +
+                              printed.error().debug_description()};
+        }
         return HelpPrinted{};
     }
 

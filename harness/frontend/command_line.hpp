@@ -9,6 +9,7 @@
 
 #include "harness/core/run_options.hpp"
 #include "harness/platform/result.hpp"
+#include "harness/platform/io_error.hpp"
 
 namespace harness {
 
@@ -58,7 +59,7 @@ Result<RunSettings, ParseError> resolve_run_settings(RunOptions options);
 std::string help_text(std::string_view program_name);
 
 // Writes help_text() to standard output in one write.
-void print_help(std::string_view program_name);
+IoResult<> print_help(std::string_view program_name);
 
 // The thread count when --test-threads is absent: HARNESS_TEST_THREADS, or
 // the processors available to the process (affinity and CPU quota), or 1.

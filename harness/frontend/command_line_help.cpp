@@ -171,10 +171,8 @@ std::string help_text(std::string_view program_name) {
     return text;
 }
 
-void print_help(std::string_view program_name) {
-    // Help is the whole answer of the process; a failed write has no one to
-    // be reported to.
-    (void)write_all(STDOUT_FILENO, help_text(program_name));
+IoResult<> print_help(std::string_view program_name) {
+    return write_all(STDOUT_FILENO, help_text(program_name));
 }
 
 }  // namespace harness

@@ -9,17 +9,34 @@
 #include <vector>
 
 #include "harness/frontend/command_line.hpp"
+#include "harness/platform/environment.hpp"
 #include "harness/frontend/listing_driver.hpp"
 #include "harness/frontend/run_driver.hpp"
 #include "harness/platform/capture.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/process_arguments.hpp"
+#include "harness/platform/running_cases.hpp"
+#include "harness/platform/standard_descriptors.hpp"
 #include "harness/platform/utf8.hpp"
 
 namespace harness {
 
 namespace {
+
+// A handler that does nothing, instead of ignoring the signal: writes to a
+// closed pipe still fail with EPIPE, and since a caught signal goes back to
+// its default action in a program that the process executes, the programs
+// that cases start get the usual SIGPIPE.
+void on_sigpipe(int) {}
+
+void ignore_sigpipe() {
+    struct sigaction action {};
+    action.sa_handler = &on_sigpipe;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    (void)::sigaction(SIGPIPE, &action, nullptr);
+}
 
 [[noreturn]] void exit_with_failure() {
     std::fflush(nullptr);
@@ -71,8 +88,9 @@ std::vector<TestCase> copy_cases(CaseRegistry registry) {
 }  // namespace
 
 void harness_main(CaseRegistry registry) {
+    ensure_standard_descriptors();
     // A closed standard output must surface as a write error, not a signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    ignore_sigpipe();
 
     const std::vector<std::string> args = collect_arguments();
     std::vector<TestCase> cases = copy_cases(registry);
@@ -99,7 +117,9 @@ void harness_main(CaseRegistry registry) {
     std::optional<CaptureHooks> hooks;
     if (!options.no_capture)
         hooks.emplace(CaptureHooks::install());
+    ActiveRun active_run{read_environment_text("TEST_PREMATURE_EXIT_FILE")};
     const auto verdict = run_cases(settings.value(), std::move(cases));
+    active_run.finish();
     hooks.reset();
 
     if (!verdict)

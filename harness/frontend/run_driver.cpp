@@ -62,11 +62,11 @@ class RunEventSink {
     IoResult<> handle(CaseStarting& e) { return writer_.on_case_start(e.descriptor); }
     IoResult<> handle(CaseOverdue& e) { return writer_.on_case_timeout(e.descriptor); }
     IoResult<> handle(CaseFinished& e) {
-        const CompletedCase& done = e.completed;
+        CompletedCase& done = e.completed;
         HARNESS_TRY(write_log_line(state_, done));
         HARNESS_TRY(writer_.on_case_result(done.descriptor, done.outcome, done.exec_time,
-                                           done.captured_output, state_));
-        record_outcome(state_, done);
+                                              done.captured_output, state_));
+        record_outcome(state_, std::move(done));
         return {};
     }
 

@@ -7,24 +7,40 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <streambuf>
 #include <utility>
 
 #include "harness/platform/output_file.hpp"
+#include "harness/platform/running_cases.hpp"
 
 namespace harness {
 
 // ---- The capture buffer -------------------------------------------------
 
-void CaptureBuffer::append(std::string_view bytes) {
+bool CaptureBuffer::append(std::string_view bytes) {
     const std::lock_guard lock(mutex_);
+    if (closed_)
+        return false;
     bytes_.append(bytes);
+    return true;
 }
 
 std::string CaptureBuffer::contents() const {
     const std::lock_guard lock(mutex_);
     return bytes_;
+}
+
+std::string CaptureBuffer::take() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    return std::exchange(bytes_, std::string{});
+}
+
+bool CaptureBuffer::closed() const {
+    const std::lock_guard lock(mutex_);
+    return closed_;
 }
 
 void CaptureBuffer::write_to(int fd) const {
@@ -49,6 +65,20 @@ void write_raw(int fd, const char* data, std::size_t size) noexcept {
 }
 
 }  // namespace
+
+void CaptureBuffer::write_while_crashing(int fd) const noexcept {
+    // try_lock is a single atomic operation in practice; nanosleep is
+    // async-signal-safe. Waits at most about 50 ms for a writer to finish.
+    bool locked = false;
+    for (int attempt = 0; attempt < 50 && !(locked = mutex_.try_lock()); ++attempt) {
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    write_raw(fd, bytes_.data(), bytes_.size());
+    // The lock stays taken: the process is ending, and no thread may change
+    // the bytes under the reports that follow.
+    (void)locked;
+}
 
 bool CaptureBuffer::write_to_unless_busy(int fd) const noexcept {
     // Another thread of the case may be appending at this moment: wait for it
@@ -101,18 +131,24 @@ struct ThreadOutput {
     // Output that cannot be delivered (a closed descriptor, no memory for
     // the buffer) is dropped: the standard streams are shared by every
     // thread, and a failure state set by one write would silence all later
-    // ones.
+    // ones. A target whose case has ended (its buffer is closed) is let go:
+    // this thread's output now reaches the process's streams.
     void deliver() noexcept {
         if (staged.empty())
             return;
         if (target) {
             try {
-                target->append(staged);
+                if (target->append(staged)) {
+                    staged.clear();
+                    return;
+                }
             } catch (...) {
+                staged.clear();
+                return;
             }
-        } else {
-            (void)write_standard_stream(staged_fd, staged);
+            target.reset();
         }
+        (void)write_standard_stream(staged_fd, staged);
         staged.clear();
     }
 };
@@ -240,6 +276,8 @@ std::atomic<std::terminate_handler> g_chained_handler{nullptr};
     StreamLocks& locks = stream_locks();
     locks.err.lock();
     locks.out.lock();
+    // This report replaces the one for the SIGABRT that follows.
+    mark_process_ending_reported();
     write_pending_output_on_fatal_exit();
     if (const std::terminate_handler previous = g_chained_handler.load())
         previous();
@@ -272,6 +310,12 @@ std::shared_ptr<CaptureBuffer> take_capture_target() {
     return std::exchange(output->target, nullptr);
 }
 
+CaptureBuffer* capture_target_in_signal_handler() noexcept {
+    if (t_output_destroyed || t_output_in_use == nullptr)
+        return nullptr;
+    return t_output_in_use->target.get();
+}
+
 std::shared_ptr<CaptureBuffer> current_capture_target() {
     ThreadOutput* output = thread_output();
     if (output == nullptr)
@@ -299,6 +343,17 @@ void write_pending_output_on_fatal_exit() noexcept {
     // Nothing is freed or released here: this may run inside a signal
     // handler. Emptying the staging by length keeps it from being written
     // twice should the thread go on to exit normally.
+    output.staged.resize(0);
+}
+
+void write_staged_output_while_crashing() noexcept {
+    if (t_output_destroyed || t_output_in_use == nullptr)
+        return;
+    ThreadOutput& output = *t_output_in_use;
+    // Staged bytes of a captured thread belong after its case's buffer, on
+    // standard output like the rest of the case's output.
+    write_raw(output.target ? STDOUT_FILENO : output.staged_fd, output.staged.data(),
+              output.staged.size());
     output.staged.resize(0);
 }
 

@@ -32,9 +32,17 @@ namespace harness {
 // every thread the case starts; appends and copies are serialised.
 class CaptureBuffer {
   public:
-    void append(std::string_view bytes);
+    // Appends unless the buffer was closed; false when it was, so that the
+    // caller can send the bytes elsewhere.
+    bool append(std::string_view bytes);
     // A copy of every byte appended so far.
     std::string contents() const;
+    // Closes the buffer and hands over its bytes without copying them. Later
+    // appends are refused: threads that inherited the buffer from a case
+    // that has ended write to the real streams instead.
+    std::string take();
+    // Whether take() was called.
+    bool closed() const;
     // Writes every byte appended so far to a file descriptor without copying
     // them (for the terminate handler, which must not allocate).
     void write_to(int fd) const;
@@ -42,10 +50,17 @@ class CaptureBuffer {
     // nothing (returning false) when another thread keeps holding it.
     // Allocates nothing; safe in a signal handler.
     bool write_to_unless_busy(int fd) const noexcept;
+    // The same for a signal handler that ends the process: uses only
+    // async-signal-safe calls. The lock is tried for a short while; if
+    // another thread keeps holding it (or the interrupted thread itself
+    // holds it), the bytes are read without it, which the process that is
+    // about to end can afford.
+    void write_while_crashing(int fd) const noexcept;
 
   private:
     mutable std::mutex mutex_;
     std::string bytes_;
+    bool closed_ = false;
 };
 
 // Makes `target` the current thread's capture target (null: none). What the
@@ -69,8 +84,18 @@ void flush_thread_output();
 // sched_yield(2) and a try-lock, all async-signal-safe in effect).
 void write_pending_output_on_fatal_exit() noexcept;
 
+// Writes only the current thread's staged bytes, not yet delivered: to
+// standard output when the thread is captured (they follow its case's
+// buffer), else to their stream. Async-signal-safe, allocates nothing; for
+// the reports of a process that is ending by a signal or exit().
+void write_staged_output_while_crashing() noexcept;
+
 // The current thread's capture target, if any.
 std::shared_ptr<CaptureBuffer> current_capture_target();
+
+// The current thread's capture target as a plain pointer, readable from a
+// signal handler (no allocation, no lock; null when there is none).
+CaptureBuffer* capture_target_in_signal_handler() noexcept;
 
 // Points std::cout, std::cerr and std::clog at the routing buffers. Safe to
 // call more than once; the first call must happen before any thread other

@@ -26,11 +26,19 @@ IoResult<> write_all(int fd, std::string_view bytes) {
 
 IoResult<OutputFile> OutputFile::create(const std::string& path) {
     int fd;
+    // Non-blocking, so that a FIFO without a reader fails at once (ENXIO)
+    // instead of waiting forever; writes then block again as usual.
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return IoError::from_os(errno);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int error = errno;
+        ::close(fd);
+        return IoError::from_os(error);
+    }
     return OutputFile{fd};
 }
 

@@ -11,6 +11,7 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <threads.h>
 
 #include <atomic>
 #include <cerrno>
@@ -29,7 +30,20 @@ using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*
 extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
                                             void*) __attribute__((weak));
 
+// In a statically linked program there is no next definition for dlsym to
+// find: the C library's own pthread_create is a weak alias of this
+// function, which the definition below replaces. The weak reference is null
+// in dynamically linked programs (the shared C library does not export it).
+extern "C" int __pthread_create_2_1(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)
+    __attribute__((weak));
+
 namespace {
+
+// A weak reference alone does not pull the C library's thread-creation
+// object out of a static archive. thrd_create, public in both the shared
+// and the static library, needs that object, so referring to it brings
+// __pthread_create_2_1 into statically linked programs.
+[[gnu::used]] int (*const g_keep_thread_creation)(thrd_t*, thrd_start_t, void*) = &thrd_create;
 
 std::atomic<bool> g_inheritance{false};
 
@@ -39,6 +53,8 @@ std::atomic<bool> g_inheritance{false};
 PthreadCreate next_pthread_create() {
     if (&__interceptor_pthread_create != nullptr)
         return &__interceptor_pthread_create;
+    if (&__pthread_create_2_1 != nullptr)
+        return &__pthread_create_2_1;
     static const PthreadCreate next = [] {
         void* symbol = ::dlsym(RTLD_NEXT, "pthread_create");
         PthreadCreate function = nullptr;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "harness/platform/containment.hpp"
+#include "harness/platform/fatal_signals.hpp"
 #include "harness/platform/thread_name.hpp"
 
 namespace harness {
@@ -29,6 +30,9 @@ struct StartBlock {
 };
 
 void* worker_main(void* raw) {
+    // Fatal signals, a stack overflow included, are reported on a stack of
+    // the thread's own.
+    const AlternateSignalStack signal_stack;
     bool failed = false;
     {
         const std::unique_ptr<StartBlock> block{static_cast<StartBlock*>(raw)};

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness/platform/saturating_duration.hpp"
 #include "harness/platform/utf8.hpp"
 
 namespace harness {
@@ -38,6 +39,13 @@ IoResult<> ConsoleOutput::emit_time_suffix(std::chrono::nanoseconds exec_time, C
     return emit_plain(text);
 }
 
+namespace {
+
+// Captured output beyond this many bytes is written without being copied.
+constexpr std::size_t kLargeOutput = std::size_t{1} << 20;
+
+}  // namespace
+
 IoResult<> ConsoleOutput::write_section(std::string_view title,
                                         std::span<const CaseRecord> entries) {
     std::string header;
@@ -45,18 +53,38 @@ IoResult<> ConsoleOutput::write_section(std::string_view title,
     header.append("\n").append(title).append(":\n");
     HARNESS_TRY(emit_plain(header));
 
-    // The captured output of all entries goes out as one piece.
-    std::string block;
-    for (const CaseRecord& entry : entries) {
-        if (entry.captured_output.empty())
-            continue;
-        block.append("---- ").append(entry.descriptor.name).append(" stdout ----\n");
-        block.append(decode_utf8_lossy(entry.captured_output));
-        block.append("\n");
-    }
-    if (!block.empty()) {
+    // The captured output of all entries goes out as one piece, unless it is
+    // so large that a second copy of it would matter: then piece by piece,
+    // valid text without any copy.
+    std::size_t total = 0;
+    for (const CaseRecord& entry : entries)
+        total += entry.captured_output.size();
+    if (total > kLargeOutput) {
         HARNESS_TRY(emit_plain("\n"));
-        HARNESS_TRY(emit_plain(block));
+        for (const CaseRecord& entry : entries) {
+            if (entry.captured_output.empty())
+                continue;
+            HARNESS_TRY(emit_plain("---- " + entry.descriptor.name + " stdout ----\n"));
+            if (is_valid_utf8(entry.captured_output)) {
+                HARNESS_TRY(emit_plain(entry.captured_output));
+            } else {
+                HARNESS_TRY(emit_plain(decode_utf8_lossy(entry.captured_output)));
+            }
+            HARNESS_TRY(emit_plain("\n"));
+        }
+    } else {
+        std::string block;
+        for (const CaseRecord& entry : entries) {
+            if (entry.captured_output.empty())
+                continue;
+            block.append("---- ").append(entry.descriptor.name).append(" stdout ----\n");
+            block.append(decode_utf8_lossy(entry.captured_output));
+            block.append("\n");
+        }
+        if (!block.empty()) {
+            HARNESS_TRY(emit_plain("\n"));
+            HARNESS_TRY(emit_plain(block));
+        }
     }
 
     HARNESS_TRY(emit_plain(header));
@@ -136,9 +164,9 @@ std::string time_suffix(std::chrono::nanoseconds exec_time) {
 std::optional<TerminalColour> time_suffix_colour(std::chrono::nanoseconds exec_time, CaseKind kind,
                                                  const TimingOptions& timing) {
     const TimeLimit limit = time_limit_for(timing, kind);
-    if (exec_time >= limit.critical)
+    if (exec_time >= saturating_nanoseconds(limit.critical))
         return TerminalColour::Red;
-    if (exec_time >= limit.warn)
+    if (exec_time >= saturating_nanoseconds(limit.warn))
         return TerminalColour::Yellow;
     return std::nullopt;
 }

@@ -101,9 +101,13 @@ IoResult<> JunitReportWriter::on_case_timeout(const TestCaseDescriptor&) {
 IoResult<> JunitReportWriter::on_case_result(const TestCaseDescriptor& desc,
                                              const CaseOutcome& outcome,
                                              std::optional<std::chrono::nanoseconds> exec_time,
-                                             std::string_view captured_output, const RunState&) {
+                                             std::string_view captured_output,
+                                             const RunState& state) {
+    // Only --show-output shows a passing case's output; the bytes are kept
+    // only when they will be written.
+    const bool shown = outcome.kind != CaseOutcome::Kind::Passed || state.show_output;
     entries_.push_back(JunitEntry{desc, outcome, exec_time.value_or(std::chrono::nanoseconds{0}),
-                                  std::string(captured_output)});
+                                  shown ? std::string(captured_output) : std::string{}});
     return {};
 }
 

@@ -146,6 +146,10 @@ std::vector<std::string> terminfo_directories() {
 }
 
 std::optional<std::string> find_description_file(std::string_view term) {
+    // A name that is a path or a path step would leave the database
+    // directories; such a name has no description.
+    if (term.find('/') != std::string_view::npos || term == "." || term == "..")
+        return std::nullopt;
     const auto first = first_character(term);
     if (!first)
         return std::nullopt;

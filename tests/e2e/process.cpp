@@ -7,8 +7,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace e2e {
 
@@ -81,13 +86,20 @@ void drain(Pipe& out, Pipe& err, Finished& finished) {
 Finished run(const Launch& launch) {
     Pipe out;
     Pipe err;
-    if (launch.close_stdout)
+    if (launch.close_stdout || launch.stdout_fd_closed || launch.stdout_file)
         out.close_read();
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+    if (launch.stdout_fd_closed) {
+        posix_spawn_file_actions_addclose(&actions, 1);
+    } else if (launch.stdout_file) {
+        posix_spawn_file_actions_addopen(&actions, 1, launch.stdout_file->c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+    }
     posix_spawn_file_actions_adddup2(&actions, err.write, 2);
     if (launch.cwd)
         posix_spawn_file_actions_addchdir_np(&actions, launch.cwd->c_str());
@@ -110,9 +122,31 @@ Finished run(const Launch& launch) {
     err.close_write();
 
     Finished finished;
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watchdog;
+    if (launch.timeout_seconds) {
+        watchdog = std::thread{[&] {
+            std::unique_lock lock(mutex);
+            if (!ended.wait_for(lock, std::chrono::seconds{*launch.timeout_seconds},
+                                [&] { return done; })) {
+                finished.timed_out = true;
+                ::kill(pid, SIGKILL);
+            }
+        }};
+    }
     drain(out, err, finished);
     int wait_status = 0;
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+    }
+    if (watchdog.joinable()) {
+        {
+            const std::lock_guard lock(mutex);
+            done = true;
+        }
+        ended.notify_one();
+        watchdog.join();
     }
     finished.status =
         WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);

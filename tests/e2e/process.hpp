@@ -16,12 +16,20 @@ struct Launch {
     std::vector<std::string> env;         // "NAME=value", the whole environment
     bool close_stdout = false;            // stdout is a pipe whose reader has gone
     std::optional<std::string> cwd = {};  // working directory
+    // Standard output is closed altogether (no descriptor 1), or is this
+    // file opened for writing, instead of a pipe.
+    bool stdout_fd_closed = false;
+    std::optional<std::string> stdout_file = {};
+    // A process that runs longer is killed (SIGKILL) and reported as timed
+    // out: for faults that used to hang.
+    std::optional<int> timeout_seconds = {};
 };
 
 struct Finished {
     int status = -1;  // exit status, or 128 + signal number
     std::string out;
     std::string err;
+    bool timed_out = false;
 };
 
 Finished run(const Launch& launch);

@@ -167,6 +167,35 @@ TEST_F(CaptureInheritanceTest, LateOutputOfAStartedThreadStaysInTheBuffer) {
     EXPECT_EQ(taken->contents(), "during the case\nafter the case\n");
 }
 
+// Once the case's bytes are taken, the buffer is closed: a thread that still
+// holds it writes to the real stream, and the buffer stays empty.
+TEST_F(CaptureInheritanceTest, OutputAfterTheBytesWereTakenReachesTheStream) {
+    std::latch taken{1};
+    auto buffer = std::make_shared<CaptureBuffer>();
+    set_capture_target(buffer);
+    std::thread straggler{[&] {
+        std::cout << "during the case\n";
+        taken.wait();
+        std::cout << "after the case\n";
+    }};
+    (void)take_capture_target();
+    FdRedirect out{STDOUT_FILENO};
+    std::string bytes;
+    for (;;) {  // the straggler's first line must be in before the take
+        if (buffer->contents() == "during the case\n")
+            break;
+        std::this_thread::yield();
+    }
+    bytes = buffer->take();
+    taken.count_down();
+    straggler.join();
+    EXPECT_EQ(bytes, "during the case\n");
+    EXPECT_EQ(out.finish(), "after the case\n");
+    EXPECT_TRUE(buffer->closed());
+    EXPECT_EQ(buffer->contents(), "");
+    EXPECT_FALSE(buffer->append("refused"));
+}
+
 TEST(CaptureHooksTest, RemovingTheHooksRestoresThePreviousTerminateHandler) {
     static constexpr std::terminate_handler kMine = [] { std::abort(); };
     const std::terminate_handler original = std::set_terminate(kMine);

@@ -271,6 +271,20 @@ TEST_F(LoaderTest, AnUnsetOrNonUtf8TermFailsBeforeAnySearch) {
     EXPECT_FALSE(load_terminal_description().has_value());
 }
 
+// A name that is a path, or "." or "..", would leave the database: such a
+// name has no description, even when the path it leads to holds one.
+TEST_F(LoaderTest, ATermThatIsAPathOrAPathStepFindsNothing) {
+    TempDir dir;
+    dir.write("db/x/x/placeholder", "");
+    dir.write("evil", description_named("outside-the-database"));
+    env_.set("TERMINFO_DIRS", dir.str() + "/db");
+    for (const char* term : {"../evil", "x/../../../evil", ".", "..", "/evil"}) {
+        EXPECT_EQ(find_description_file(term), std::nullopt) << term;
+        env_.set("TERM", term);
+        EXPECT_FALSE(load_terminal_description().has_value()) << term;
+    }
+}
+
 TEST_F(LoaderTest, AnEmptyTermFindsNothing) {
     TempDir dir;
     env_.set("TERMINFO_DIRS", dir.str());

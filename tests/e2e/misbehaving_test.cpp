@@ -1,0 +1,326 @@
+// End-to-end runs in which cases or the environment misbehave: the run must
+// end with a clear report and the right status, never hang, and lose
+// nothing that the cases printed. Every crash, exit and fork happens in a
+// child process of these tests.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "e2e/golden.hpp"
+#include "e2e/process.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const std::string kSuite = HARNESS_SUITE_EXE;
+const std::vector<std::string> kUnstable = {"HARNESS_BOOTSTRAP=1"};
+
+std::string fixture(const std::string& name) {
+    return std::string{HARNESS_FIXTURE_DIR} + "/" + name;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ScratchDir {
+  public:
+    ScratchDir() {
+        char pattern[] = "/tmp/harness-misbehaving-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~ScratchDir() { fs::remove_all(path_); }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+// Runs cases of fixture_misbehaving chosen by exact name, serially unless
+// more arguments say otherwise.
+e2e::Finished run_misbehaving(std::vector<std::string> cases, std::vector<std::string> args = {},
+                              std::vector<std::string> env = {}) {
+    std::vector<std::string> all = {"--exact"};
+    all.insert(all.end(), cases.begin(), cases.end());
+    if (args.empty())
+        args = {"--test-threads", "1"};
+    all.insert(all.end(), args.begin(), args.end());
+    e2e::Launch launch{fixture("fixture_misbehaving"), "fixture_misbehaving", all, std::move(env)};
+    launch.timeout_seconds = 120;
+    return e2e::run(launch);
+}
+
+e2e::Launch suite_launch(std::vector<std::string> args, std::vector<std::string> env = {}) {
+    e2e::Launch launch{kSuite, "attack_height_parity", std::move(args), std::move(env)};
+    launch.timeout_seconds = 120;
+    return launch;
+}
+
+// ---- Settings at the top of their range -------------------------------------
+
+struct HugeSetting {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+};
+
+TEST(HugeSettings, ThreadCountsAndTimeLimitsAtTheTopOfTheirRangeRunNormally) {
+    const std::vector<std::string> ensure_time = {"-Z", "unstable-options", "--ensure-time",
+                                                  "--test-threads", "1"};
+    const std::string max = "18446744073709551615";
+    const std::vector<HugeSetting> settings = {
+        {{"--test-threads", "4294967296"}, {}},
+        {{"--test-threads", max}, {}},
+        {{}, {"HARNESS_TEST_THREADS=4294967296"}},
+        {{}, {"HARNESS_TEST_THREADS=" + max}},
+        {ensure_time, {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_UNIT=" + max + "," + max}},
+        {ensure_time,
+         {"HARNESS_BOOTSTRAP=1", "HARNESS_TEST_TIME_INTEGRATION=" + max + "," + max,
+          "HARNESS_TEST_TIME_UNIT=9223372036855,9223372036855",
+          "HARNESS_TEST_TIME_DOC=9223372036855,9223372036855"}},
+    };
+    for (const HugeSetting& setting : settings) {
+        const e2e::Finished finished = e2e::run(suite_launch(setting.args, setting.env));
+        const std::string label =
+            ::testing::PrintToString(setting.args) + " " + ::testing::PrintToString(setting.env);
+        EXPECT_EQ(finished.status, 0) << label << "\n" << finished.err;
+        EXPECT_EQ(finished.err, "") << label;
+        // The order of the two results may vary with more than one thread.
+        EXPECT_NE(finished.out.find("test result: ok. 2 passed; 0 failed;"), std::string::npos)
+            << label << "\n"
+            << finished.out;
+    }
+}
+
+// ---- The process's own streams and files ------------------------------------
+
+TEST(HostileEnvironment, HelpIntoAFullDeviceIsAnIoError) {
+    e2e::Launch launch = suite_launch({"--help"});
+    launch.stdout_file = "/dev/full";
+    const e2e::Finished finished = e2e::run(launch);
+    EXPECT_EQ(finished.status, 101);
+    EXPECT_EQ(finished.err,
+              "error: io error when listing tests: IoError { code: 28, kind: Other, message: "
+              "\"No space left on device\" }\n");
+}
+
+TEST(HostileEnvironment, ClosedStandardOutputWithALogFileIsAnIoError) {
+    const ScratchDir scratch;
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--list"}}) {
+        std::vector<std::string> args = {"--logfile", scratch.file("run.log")};
+        args.insert(args.end(), extra.begin(), extra.end());
+        e2e::Launch launch = suite_launch(args);
+        launch.stdout_fd_closed = true;
+        const e2e::Finished finished = e2e::run(launch);
+        EXPECT_EQ(finished.status, 101);
+        EXPECT_EQ(finished.err,
+                  "warning: `--logfile` is deprecated"
+                  "error: io error when listing tests: IoError { code: 9, kind: Other, message: "
+                  "\"Bad file descriptor\" }\n");
+        // Nothing of the report went into the log file.
+        EXPECT_EQ(read_file(scratch.file("run.log")).find("running"), std::string::npos);
+    }
+}
+
+TEST(HostileEnvironment, LogFileThatIsAFifoWithoutAReaderIsAnIoError) {
+    const ScratchDir scratch;
+    const std::string fifo = scratch.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::vector<std::string>& extra :
+         {std::vector<std::string>{}, std::vector<std::string>{"--list"}}) {
+        std::vector<std::string> args = {"--logfile", fifo};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const e2e::Finished finished = e2e::run(suite_launch(args));
+        ASSERT_FALSE(finished.timed_out);
+        EXPECT_EQ(finished.status, 101);
+        EXPECT_EQ(finished.out, "");
+        EXPECT_EQ(finished.err,
+                  "warning: `--logfile` is deprecated"
+                  "error: io error when listing tests: IoError { code: 6, kind: Other, message: "
+                  "\"No such device or address\" }\n");
+    }
+}
+
+// ---- Cases that end the process -------------------------------------------
+
+TEST(CaseEndsTheProcess, ExitInACaseNamesItShowsItsOutputAndFails) {
+    struct ExitingCase {
+        const char* name;
+        const char* output;
+    };
+    for (const ExitingCase& exiting : {ExitingCase{"exits_midway", "before exit\n"},
+                                       ExitingCase{"quick_exits_midway", "before quick_exit\n"}}) {
+        const std::string name = exiting.name;
+        const e2e::Finished finished = run_misbehaving({name});
+        EXPECT_EQ(finished.status, 101) << name;
+        EXPECT_EQ(finished.out, "\nrunning 1 test\ntest " + name + " ... ---- " + name +
+                                    " stdout ----\n" + exiting.output + "\n");
+        EXPECT_EQ(finished.err, "error: case '" + name + "' called exit() before it finished\n");
+    }
+}
+
+TEST(CaseEndsTheProcess, PrematureExitFileExistsExactlyWhileTheRunIsActive) {
+    const ScratchDir scratch;
+    const std::string marker = scratch.file("premature");
+    const std::vector<std::string> env = {"TEST_PREMATURE_EXIT_FILE=" + marker};
+
+    const e2e::Finished normal = run_misbehaving({"sees_the_premature_exit_file"}, {}, env);
+    EXPECT_EQ(normal.status, 0) << normal.out;
+    EXPECT_FALSE(fs::exists(marker));
+
+    const e2e::Finished exited = run_misbehaving({"exits_midway"}, {}, env);
+    EXPECT_EQ(exited.status, 101);
+    EXPECT_TRUE(fs::exists(marker));
+}
+
+struct CrashingCase {
+    const char* name;
+    const char* signal;
+    int status;
+    // A real fault is undefined behaviour that the sanitizers report and end
+    // the process for before the fault happens; raised signals are not.
+    bool real_fault;
+};
+
+TEST(CaseEndsTheProcess, FatalSignalsNameTheCaseShowItsOutputAndKeepTheSignal) {
+    const std::vector<CrashingCase> crashes = {
+        {"aborts", "SIGABRT", 134, false},
+        {"dereferences_null", "SIGSEGV", 139, true},
+        {"overflows_its_stack", "SIGSEGV", 139, true},
+        {"divides_by_zero", "SIGFPE", 136, true},
+        {"raises_sigbus", "SIGBUS", 135, false},
+        {"raises_sigill", "SIGILL", 132, false},
+    };
+    for (const CrashingCase& crash : crashes) {
+        const std::string name = crash.name;
+        if (kSanitized && crash.real_fault)
+            continue;
+        const e2e::Finished finished = run_misbehaving({name});
+        EXPECT_EQ(finished.status, crash.status) << name << "\n" << finished.err;
+        EXPECT_EQ(finished.out, "\nrunning 1 test\ntest " + name + " ... ---- " + name +
+                                    " stdout ----\nlast words\n\n");
+        const std::string report =
+            "error: case '" + name + "' ended the process with signal " + crash.signal + "\n";
+        if (kSanitized) {  // the sanitizer runtime may add its own lines
+            EXPECT_NE(finished.err.find(report), std::string::npos) << finished.err;
+        } else {
+            EXPECT_EQ(finished.err, report);
+        }
+    }
+}
+
+TEST(CaseEndsTheProcess, ACrashAlsoNamesTheCasesStillRunningWithTheirOutput) {
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizer runtime reports the fault itself";
+    const e2e::Finished finished =
+        run_misbehaving({"waits_for_a_crash", "crashes_later"}, {"--test-threads", "2"});
+    EXPECT_EQ(finished.status, 139);
+    EXPECT_EQ(finished.err,
+              "error: case 'crashes_later' ended the process with signal SIGSEGV\n"
+              "error: case 'waits_for_a_crash' was still running\n");
+    EXPECT_EQ(finished.out,
+              "\nrunning 2 tests\n"
+              "---- crashes_later stdout ----\ncrashing now\n\n"
+              "---- waits_for_a_crash stdout ----\nwaiting\n\n");
+}
+
+// ---- Cases that fork or start programs --------------------------------------
+
+TEST(CaseForks, TheChildEndsAtOnceWhenTheBodyReturnsInIt) {
+    const e2e::Finished finished = run_misbehaving({"forks_and_returns_in_the_child"});
+    ASSERT_FALSE(finished.timed_out);
+    EXPECT_EQ(finished.status, 0) << finished.out;
+    EXPECT_EQ(e2e::normalise_times(finished.out),
+              "\nrunning 1 test\ntest forks_and_returns_in_the_child ... "
+              "buffered before the fork\nok\n"
+              "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 16 filtered out; "
+              "finished in X.XXs\n\n");
+}
+
+TEST(CaseForks, ProgramsThatCasesStartGetTheDefaultSigpipe) {
+    const e2e::Finished finished =
+        run_misbehaving({"starts_a_pipeline", "forks_a_child_with_default_sigpipe"});
+    EXPECT_EQ(finished.status, 0) << finished.out;
+    EXPECT_EQ(finished.err, "");
+}
+
+// ---- Output and memory -----------------------------------------------------
+
+TEST(CaseOutput, ThreadsLeftBehindPrintToTheProcessStreamsAfterTheirCaseEnded) {
+    const e2e::Finished finished = run_misbehaving(
+        {"leaves_a_thread_behind", "outlasts_the_late_line"}, {"--test-threads", "1"});
+    EXPECT_EQ(finished.status, 101);
+    const std::size_t late = finished.out.find("late line from a left-behind thread\n");
+    ASSERT_NE(late, std::string::npos) << finished.out;
+    // Printed while the second case ran, before the failures section.
+    EXPECT_LT(late, finished.out.find("\nfailures:\n"));
+    EXPECT_NE(finished.out.find("---- leaves_a_thread_behind stdout ----\ncase output\n\n"),
+              std::string::npos)
+        << finished.out;
+}
+
+TEST(CaseOutput, AWorkerWithoutMemoryForItsResultStillReportsTheCase) {
+    if (kSanitized)
+        GTEST_SKIP() << "sanitizer runtimes need more address space than the limit allows";
+    e2e::Launch launch{
+        "/bin/sh",
+        "sh",
+        {"-c", "ulimit -v 400000 && exec \"$0\" \"$@\"", fixture("fixture_misbehaving"), "--exact",
+         "leaves_no_memory_for_its_result"},
+        {}};
+    launch.timeout_seconds = 120;
+    const e2e::Finished finished = e2e::run(launch);
+    ASSERT_FALSE(finished.timed_out) << "the driver waited for a result that never came";
+    EXPECT_EQ(finished.status, 101) << finished.err;
+    EXPECT_NE(finished.out.find("test leaves_no_memory_for_its_result ... FAILED\n"),
+              std::string::npos)
+        << finished.out;
+    EXPECT_NE(finished.out.find("note: worker thread ended without reporting a result"),
+              std::string::npos)
+        << finished.out;
+}
+
+// ---- Statically linked suites ------------------------------------------------
+
+TEST(StaticSuite, RunsCasesOnThreadsAndCapturesTheirStartedThreads) {
+    if (!HARNESS_STATIC_FIXTURE)
+        GTEST_SKIP() << "sanitizer runtimes cannot be linked statically";
+    e2e::Launch launch{fixture("fixture_static"), "fixture_static", {"--test-threads", "1"}, {}};
+    launch.timeout_seconds = 120;
+    const e2e::Finished finished = e2e::run(launch);
+    EXPECT_EQ(finished.status, 101);
+    EXPECT_EQ(finished.err, "");
+    EXPECT_EQ(e2e::normalise_times(finished.out),
+              "\nrunning 2 tests\n"
+              "test fails_with_output_from_a_started_thread ... FAILED\n"
+              "test passes_on_a_thread ... ok\n"
+              "\nfailures:\n\n"
+              "---- fails_with_output_from_a_started_thread stdout ----\n"
+              "from the case\nfrom a started thread\n\n"
+              "\nfailures:\n    fails_with_output_from_a_started_thread\n"
+              "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
+              "finished in X.XXs\n\n");
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+
+#include "harness/frontend/run_driver.hpp"
+
+namespace harness {
+namespace {
+
+CompletedCase completed(const std::string& name, CaseOutcome outcome, std::string output) {
+    CompletedCase done;
+    done.descriptor.name = name;
+    done.outcome = std::move(outcome);
+    done.captured_output = std::move(output);
+    return done;
+}
+
+// Only --show-output shows a passing case's output, so without it the run
+// keeps the case and drops the bytes; failures always keep theirs.
+TEST(RecordOutcome, KeepsPassingOutputOnlyWhenItWillBeShown) {
+    for (const bool show_output : {false, true}) {
+        RunState state;
+        state.show_output = show_output;
+        record_outcome(state, completed("passes", CaseOutcome::passed(), "passing output\n"));
+        record_outcome(state, completed("fails", CaseOutcome::failed(), "failing output\n"));
+        record_outcome(state, completed("fails_with_note",
+                                        CaseOutcome::failed_with_message("why"), "text\n"));
+        ASSERT_EQ(state.successes.size(), 1u);
+        EXPECT_EQ(state.successes[0].descriptor.name, "passes");
+        EXPECT_EQ(state.successes[0].captured_output, show_output ? "passing output\n" : "")
+            << show_output;
+        ASSERT_EQ(state.failures.size(), 2u);
+        EXPECT_EQ(state.failures[0].captured_output, "failing output\n");
+        EXPECT_EQ(state.failures[1].captured_output, "text\nnote: why");
+        EXPECT_EQ(state.passed, 1u);
+        EXPECT_EQ(state.failed, 2u);
+    }
+}
+
+}  // namespace
+}  // namespace harness
