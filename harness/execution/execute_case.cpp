@@ -7,6 +7,7 @@
 #include "harness/execution/benchmark.hpp"
 #include "harness/execution/classify_outcome.hpp"
 #include "harness/platform/capture.hpp"
+#include "harness/platform/check_record.hpp"
 #include "harness/platform/clock.hpp"
 #include "harness/platform/containment.hpp"
 #include "harness/platform/fatal.hpp"
@@ -49,6 +50,33 @@ class CaptureScope {
     bool active_ = false;
 };
 
+// Gives the thread a fresh check record for the case's lifetime; threads the
+// case starts inherit it, with or without output capture.
+class CheckScope {
+  public:
+    CheckScope() : record_(std::make_shared<CheckRecord>()) {
+        enable_capture_inheritance();
+        previous_ = take_check_record();
+        set_check_record(record_);
+    }
+    CheckScope(const CheckScope&) = delete;
+    CheckScope& operator=(const CheckScope&) = delete;
+    ~CheckScope() { set_check_record(std::move(previous_)); }
+
+    // A case with a failed check ends in a fatal failure whose message is
+    // the first failed check's text, however its body ended.
+    BodyResult apply(BodyResult result) const {
+        std::optional<std::string> first = record_->first_failure();
+        if (!first)
+            return result;
+        return BodyFatalFailure{FailurePayload{std::move(first), "harness::Failure"}};
+    }
+
+  private:
+    std::shared_ptr<CheckRecord> record_;
+    std::shared_ptr<CheckRecord> previous_;
+};
+
 void send_ignored(std::size_t case_id, TestCaseDescriptor desc, const ResultSender& sender) {
     CompletedCase completed;
     completed.case_id = case_id;
@@ -62,11 +90,12 @@ void send_ignored(std::size_t case_id, TestCaseDescriptor desc, const ResultSend
 void execute_case(std::size_t case_id, TestCaseDescriptor desc, const CaseBody& body,
                   const CaseSettings& settings, const ResultSender& sender) {
     CaptureScope capture{settings.capture};
+    const CheckScope checks;
     std::optional<MonotonicTime> start;
     if (settings.timing)
         start = monotonic_now();
 
-    const BodyResult result = call_case_body(body);
+    const BodyResult result = checks.apply(call_case_body(body));
 
     std::optional<std::chrono::nanoseconds> exec_time;
     if (start)
@@ -76,6 +105,11 @@ void execute_case(std::size_t case_id, TestCaseDescriptor desc, const CaseBody& 
     CompletedCase completed;
     completed.case_id = case_id;
     completed.outcome = classify_outcome(desc, result, settings.timing, exec_time);
+    if (const auto* skipped = std::get_if<BodySkipped>(&result)) {
+        // Reported exactly as a case declared ignored with that reason.
+        desc.ignore = true;
+        desc.ignore_message = skipped->reason;
+    }
     completed.descriptor = std::move(desc);
     completed.exec_time = exec_time;
     completed.captured_output = capture.captured();
@@ -85,15 +119,17 @@ void execute_case(std::size_t case_id, TestCaseDescriptor desc, const CaseBody& 
 void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const BenchmarkBody& body,
                        bool capture_on, const ResultSender& sender) {
     CaptureScope capture{capture_on};
+    const CheckScope checks;
     Bencher bencher = Bencher::measuring();
     std::optional<CaseResult> returned;
     const std::optional<FailurePayload> fatal =
         run_contained([&] { returned.emplace(body(bencher)); });
+    const bool checks_failed = !std::holds_alternative<BodySucceeded>(checks.apply(BodySucceeded{}));
     capture.end();
 
     CompletedCase completed;
     completed.case_id = case_id;
-    if (fatal) {
+    if (fatal || checks_failed) {
         completed.outcome = CaseOutcome::failed();
     } else if (!returned->ok()) {
         completed.outcome = CaseOutcome::failed_with_message(returned->message());
