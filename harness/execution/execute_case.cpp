@@ -105,14 +105,17 @@ void execute_case(std::size_t case_id, TestCaseDescriptor desc, const CaseBody& 
     CompletedCase completed;
     completed.case_id = case_id;
     completed.outcome = classify_outcome(desc, result, settings.timing, exec_time);
-    if (const auto* skipped = std::get_if<BodySkipped>(&result)) {
-        // Reported exactly as a case declared ignored with that reason.
-        desc.ignore = true;
-        desc.ignore_message = skipped->reason;
-    }
     completed.descriptor = std::move(desc);
     completed.exec_time = exec_time;
     completed.captured_output = capture.captured();
+    if (const auto* skipped = std::get_if<BodySkipped>(&result)) {
+        // Reported exactly as a case declared ignored with that reason,
+        // which has neither output nor a run time.
+        completed.descriptor.ignore = true;
+        completed.descriptor.ignore_message = skipped->reason;
+        completed.exec_time.reset();
+        completed.captured_output.clear();
+    }
     sender.send(std::move(completed));
 }
 
@@ -124,7 +127,8 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
     std::optional<CaseResult> returned;
     const std::optional<FailurePayload> fatal =
         run_contained([&] { returned.emplace(body(bencher)); });
-    const bool checks_failed = !std::holds_alternative<BodySucceeded>(checks.apply(BodySucceeded{}));
+    const bool checks_failed =
+        !std::holds_alternative<BodySucceeded>(checks.apply(BodySucceeded{}));
     capture.end();
 
     CompletedCase completed;

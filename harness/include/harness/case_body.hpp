@@ -23,17 +23,22 @@ struct SuitePath {
 // "a::b::name" for a declaration in suite b inside suite a.
 std::string qualified_name(const SuitePath& suite, std::string_view name);
 
+template <class>
+inline constexpr bool returns_something_else_v = false;
+
 template <class Call>
 CaseResult finish_body(Call&& call) {
     using Returned = decltype(call());
-    static_assert(std::is_void_v<Returned> || std::is_same_v<Returned, CaseResult>,
-                  "a case body must return void (success when it returns) or "
-                  "harness::CaseResult; this one returns something else");
     if constexpr (std::is_void_v<Returned>) {
         call();
         return CaseResult::success();
-    } else {
+    } else if constexpr (std::is_same_v<Returned, CaseResult>) {
         return call();
+    } else {
+        static_assert(returns_something_else_v<Returned>,
+                      "a case body must return void (success when it returns) or "
+                      "harness::CaseResult; this one returns something else");
+        return CaseResult::failure("");
     }
 }
 

@@ -113,17 +113,14 @@ std::string value_text_unguarded(const T& value) {
         return unsigned_text(static_cast<unsigned long long>(value));
     } else if constexpr (std::is_floating_point_v<U>) {
         return float_text(value);
+    } else if constexpr (std::is_pointer_v<U> && !std::is_function_v<std::remove_pointer_t<U>>) {
+        return pointer_text(value);
     } else if constexpr (streamable<U>) {
         TextStream text;
         text.stream() << value;
         return text.take();
     } else if constexpr (std::is_enum_v<U>) {
         return value_text(static_cast<std::underlying_type_t<U>>(value));
-    } else if constexpr (std::is_pointer_v<U> || std::is_member_pointer_v<U>) {
-        if constexpr (std::is_pointer_v<U>)
-            return pointer_text(value);
-        else
-            return object_placeholder(sizeof(U));
     } else if constexpr (iterable<U>) {
         std::string text = "{";
         bool first = true;
