@@ -45,23 +45,25 @@ trap 'rm -rf "$work"' EXIT
     done
 } > "$work/doctest_cases.cpp"
 
-# The best of REPEATS wall-clock times, in seconds.
-best_time() {
-    best=""
-    n=0
-    while [ $n -lt "$repeats" ]; do
-        start=$(date +%s.%N)
-        "$cxx" -std=c++20 -O2 -I"$root" -I"$root/harness/include" -c "$1" -o "$work/out.o"
-        end=$(date +%s.%N)
-        t=$(echo "$end - $start" | bc)
-        if [ -z "$best" ] || [ "$(echo "$t < $best" | bc)" -eq 1 ]; then best=$t; fi
-        n=$((n + 1))
-    done
-    echo "$best"
+# Wall-clock seconds of one compile.
+compile_time() {
+    start=$(date +%s.%N)
+    "$cxx" -std=c++20 -O2 -I"$root" -I"$root/harness/include" -c "$1" -o "$work/out.o"
+    end=$(date +%s.%N)
+    echo "$end - $start" | bc
 }
 
-h=$(best_time "$work/harness_cases.cpp")
-d=$(best_time "$work/doctest_cases.cpp")
+# The best of REPEATS runs each, alternating, so that both see the same load.
+h=""
+d=""
+n=0
+while [ $n -lt "$repeats" ]; do
+    t=$(compile_time "$work/harness_cases.cpp")
+    if [ -z "$h" ] || [ "$(echo "$t < $h" | bc)" -eq 1 ]; then h=$t; fi
+    t=$(compile_time "$work/doctest_cases.cpp")
+    if [ -z "$d" ] || [ "$(echo "$t < $d" | bc)" -eq 1 ]; then d=$t; fi
+    n=$((n + 1))
+done
 echo "harness: ${h}s"
 echo "doctest: ${d}s"
 echo "ratio harness/doctest: $(echo "scale=3; $h / $d" | bc)"

@@ -36,8 +36,7 @@ void declare_case_source(std::function<void()> source) {
     declared().sources.push_back(std::move(source));
 }
 
-TestCaseDescriptor CaseDeclaration::declared_descriptor(std::string full_name,
-                                                        DeclarationSite site,
+TestCaseDescriptor CaseDeclaration::declared_descriptor(std::string full_name, DeclarationSite site,
                                                         std::size_t name_length) {
     TestCaseDescriptor desc;
     desc.name = std::move(full_name);
@@ -48,6 +47,32 @@ TestCaseDescriptor CaseDeclaration::declared_descriptor(std::string full_name,
     desc.end_col = site.name_column + name_length;
     desc.kind = CaseKind::Unit;
     return desc;
+}
+
+namespace {
+
+void declare_qualified(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
+                       std::variant<CaseBody, BenchmarkBody> body,
+                       std::initializer_list<CaseDeclaration::AnyAttribute> attributes) {
+    TestCaseDescriptor desc = CaseDeclaration::declared_descriptor(
+        detail::qualified_name(suite, name), site, name.size());
+    for (const CaseDeclaration::AnyAttribute& attribute : attributes)
+        std::visit([&desc](const auto& a) { apply_attribute(desc, a); }, attribute);
+    declare_case(TestCase{std::move(desc), std::move(body)});
+}
+
+}  // namespace
+
+CaseDeclaration::CaseDeclaration(const detail::SuitePath& suite, std::string_view name,
+                                 DeclarationSite site, PlainFunction body,
+                                 std::initializer_list<AnyAttribute> attributes) {
+    declare_qualified(suite, name, site, CaseBody{body}, attributes);
+}
+
+CaseDeclaration::CaseDeclaration(const detail::SuitePath& suite, std::string_view name,
+                                 DeclarationSite site, BenchFunction body,
+                                 std::initializer_list<AnyAttribute> attributes) {
+    declare_qualified(suite, name, site, BenchmarkBody{body}, attributes);
 }
 
 std::string detail::qualified_name(const SuitePath& suite, std::string_view name) {

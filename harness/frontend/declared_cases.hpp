@@ -21,10 +21,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 #include "harness/case_body.hpp"
 #include "harness/frontend/harness_main.hpp"
@@ -94,34 +96,36 @@ CaseRegistry declared_cases();
 
 // Builds the descriptor of a declaration and registers it; used by the macros.
 class CaseDeclaration {
-    struct Qualified {};
-
   public:
     template <class Body, class... Attributes>
     CaseDeclaration(std::string_view name, DeclarationSite site, Body body,
-                    Attributes... attributes)
-        : CaseDeclaration(Qualified{}, std::string{name}, site, name.size(), std::move(body),
-                          std::move(attributes)...) {}
+                    Attributes... attributes) {
+        TestCaseDescriptor desc = declared_descriptor(std::string{name}, site, name.size());
+        (apply_attribute(desc, std::move(attributes)), ...);
+        declare_case(TestCase{std::move(desc), std::move(body)});
+    }
 
-    // A declaration inside the given suites: its full name is qualified.
-    template <class Body, class... Attributes>
+    // A declaration inside the given suites: its full name is qualified. The
+    // work is done out of line, so that a declaration costs its source file
+    // little to compile.
+    using PlainFunction = CaseResult (*)();
+    using BenchFunction = CaseResult (*)(Bencher&);
+    using AnyAttribute = std::variant<IgnoreAttribute, ShouldFailAttribute, KindAttribute>;
+
     CaseDeclaration(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
-                    Body body, Attributes... attributes)
-        : CaseDeclaration(Qualified{}, detail::qualified_name(suite, name), site, name.size(),
-                          std::move(body), std::move(attributes)...) {}
+                    PlainFunction body, std::initializer_list<AnyAttribute> attributes = {});
+    CaseDeclaration(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
+                    BenchFunction body, std::initializer_list<AnyAttribute> attributes = {});
+
+    template <class Function, class... Attributes>
+    requires(sizeof...(Attributes) > 0)
+        CaseDeclaration(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
+                        Function body, Attributes... attributes)
+        : CaseDeclaration(suite, name, site, body, {AnyAttribute{std::move(attributes)}...}) {}
 
     // The descriptor of a declaration before its attributes are applied.
     static TestCaseDescriptor declared_descriptor(std::string full_name, DeclarationSite site,
                                                   std::size_t name_length);
-
-  private:
-    template <class Body, class... Attributes>
-    CaseDeclaration(Qualified, std::string full_name, DeclarationSite site,
-                    std::size_t name_length, Body body, Attributes... attributes) {
-        TestCaseDescriptor desc = declared_descriptor(std::move(full_name), site, name_length);
-        (apply_attribute(desc, std::move(attributes)), ...);
-        declare_case(TestCase{std::move(desc), std::move(body)});
-    }
 };
 
 }  // namespace harness
@@ -143,30 +147,30 @@ class CaseDeclaration {
 // The body of a case is the static member `run` of a generated class, so the
 // case's name may be the name of anything else; `run` returns void or a
 // CaseResult, which the adaptor turns into the case body.
-#define HARNESS_DETAIL_CASE(id, display_name, column, ...)                                    \
-    HARNESS_DETAIL_BODY_RULES                                                                \
-    namespace {                                                                              \
-    struct id {                                                                              \
-        static auto run();                                                                   \
-    };                                                                                       \
-    const ::harness::CaseDeclaration HARNESS_DETAIL_CAT(id, _declaration){                   \
-        harness_suite_path, display_name,                                                    \
-        ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, column},              \
-        ::harness::CaseBody{&::harness::detail::plain_body<id>} __VA_OPT__(, ) __VA_ARGS__}; \
-    }                                                                                        \
+#define HARNESS_DETAIL_CASE(id, display_name, column, ...)                      \
+    HARNESS_DETAIL_BODY_RULES                                                   \
+    namespace {                                                                 \
+    struct id {                                                                 \
+        static auto run();                                                      \
+    };                                                                          \
+    const ::harness::CaseDeclaration HARNESS_DETAIL_CAT(id, _declaration){      \
+        harness_suite_path, display_name,                                       \
+        ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, column}, \
+        &::harness::detail::plain_body<id> __VA_OPT__(, ) __VA_ARGS__};         \
+    }                                                                           \
     auto id::run()
 
-#define HARNESS_DETAIL_BENCH(id, display_name, ...)                                                \
-    HARNESS_DETAIL_BODY_RULES                                                                     \
-    namespace {                                                                                   \
-    struct id {                                                                                   \
-        static auto run(::harness::Bencher& bencher);                                             \
-    };                                                                                            \
-    const ::harness::CaseDeclaration HARNESS_DETAIL_CAT(id, _declaration){                        \
-        harness_suite_path, display_name,                                                         \
-        ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 15},                       \
-        ::harness::BenchmarkBody{&::harness::detail::bench_body<id>} __VA_OPT__(, ) __VA_ARGS__}; \
-    }                                                                                             \
+#define HARNESS_DETAIL_BENCH(id, display_name, ...)                         \
+    HARNESS_DETAIL_BODY_RULES                                               \
+    namespace {                                                             \
+    struct id {                                                             \
+        static auto run(::harness::Bencher& bencher);                       \
+    };                                                                      \
+    const ::harness::CaseDeclaration HARNESS_DETAIL_CAT(id, _declaration){  \
+        harness_suite_path, display_name,                                   \
+        ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 15}, \
+        &::harness::detail::bench_body<id> __VA_OPT__(, ) __VA_ARGS__};     \
+    }                                                                       \
     auto id::run([[maybe_unused]] ::harness::Bencher& bencher)
 
 // The name of HARNESS_CASE(name starts at column 14, of HARNESS_BENCH(name at 15.

@@ -42,9 +42,22 @@ CaseResult finish_body(Call&& call) {
     }
 }
 
+// The most common adaptor, written out so that each case instantiates one
+// small function.
 template <class Id>
 CaseResult plain_body() {
-    return finish_body([] { return Id::run(); });
+    using Returned = decltype(Id::run());
+    if constexpr (std::is_void_v<Returned>) {
+        Id::run();
+        return CaseResult::success();
+    } else if constexpr (std::is_same_v<Returned, CaseResult>) {
+        return Id::run();
+    } else {
+        static_assert(returns_something_else_v<Returned>,
+                      "a case body must return void (success when it returns) or "
+                      "harness::CaseResult; this one returns something else");
+        return CaseResult::failure("");
+    }
 }
 
 template <class Id>

@@ -53,7 +53,7 @@
     const ::harness::CaseDeclaration HARNESS_DETAIL_CAT(id, _declaration){                     \
         harness_suite_path, #name,                                                             \
         ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, sizeof(#fixture) + 23}, \
-        ::harness::CaseBody{&::harness::detail::fixture_body<id>} __VA_OPT__(, ) __VA_ARGS__}; \
+        &::harness::detail::fixture_body<id> __VA_OPT__(, ) __VA_ARGS__};                      \
     }                                                                                          \
     auto id::run()
 
