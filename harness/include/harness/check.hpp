@@ -79,6 +79,22 @@ inline constexpr bool always_false_v = false;
 // The outcome of a comparison; the values are stashed when it failed.
 struct [[nodiscard]] Comparison {
     bool passed;
+
+    // HARNESS_CHECK(a == b && c) would take the comparison apart wrongly.
+    template <class R>
+    Comparison operator&&(const R&) const {
+        static_assert(always_false_v<R>,
+                      "a check cannot take && or || apart; write it inside parentheses: "
+                      "HARNESS_CHECK((a == b && c))");
+        return {false};
+    }
+    template <class R>
+    Comparison operator||(const R&) const {
+        static_assert(always_false_v<R>,
+                      "a check cannot take && or || apart; write it inside parentheses: "
+                      "HARNESS_CHECK((a == b || c))");
+        return {false};
+    }
 };
 
 template <class L, class R>
