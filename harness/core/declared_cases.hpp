@@ -20,11 +20,15 @@
 // declaration starts at column 1.
 
 #include <cstddef>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
+#include "harness/case_body.hpp"
 #include "harness/core/test_case.hpp"
 
 namespace harness {
@@ -81,6 +85,10 @@ struct DeclarationSite {
 // Adds a case to this executable's declared cases.
 void declare_case(TestCase test_case);
 
+// Adds a source of cases that runs once when the declared cases are first
+// gathered, after static initialisation (table cases use it).
+void declare_case_source(std::function<void()> source);
+
 // The declared cases, ordered by name (bytes). Valid once static
 // initialisation is over.
 CaseRegistry declared_cases();
@@ -91,17 +99,32 @@ class CaseDeclaration {
     template <class Body, class... Attributes>
     CaseDeclaration(std::string_view name, DeclarationSite site, Body body,
                     Attributes... attributes) {
-        TestCaseDescriptor desc;
-        desc.name = std::string{name};
-        desc.source_path = site.source_path;
-        desc.start_line = site.line;
-        desc.start_col = site.name_column;
-        desc.end_line = site.line;
-        desc.end_col = site.name_column + name.size();
-        desc.kind = CaseKind::Unit;
+        TestCaseDescriptor desc = declared_descriptor(std::string{name}, site, name.size());
         (apply_attribute(desc, std::move(attributes)), ...);
         declare_case(TestCase{std::move(desc), std::move(body)});
     }
+
+    // A declaration inside the given suites: its full name is qualified. The
+    // work is done out of line, so that a declaration costs its source file
+    // little to compile.
+    using PlainFunction = CaseResult (*)();
+    using BenchFunction = CaseResult (*)(Bencher&);
+    using AnyAttribute = std::variant<IgnoreAttribute, ShouldFailAttribute, KindAttribute>;
+
+    CaseDeclaration(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
+                    PlainFunction body, std::initializer_list<AnyAttribute> attributes = {});
+    CaseDeclaration(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
+                    BenchFunction body, std::initializer_list<AnyAttribute> attributes = {});
+
+    template <class Function, class... Attributes>
+    requires(sizeof...(Attributes) > 0)
+        CaseDeclaration(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
+                        Function body, Attributes... attributes)
+        : CaseDeclaration(suite, name, site, body, {AnyAttribute{std::move(attributes)}...}) {}
+
+    // The descriptor of a declaration before its attributes are applied.
+    static TestCaseDescriptor declared_descriptor(std::string full_name, DeclarationSite site,
+                                                  std::size_t name_length);
 };
 
 }  // namespace harness
@@ -112,25 +135,51 @@ class CaseDeclaration {
 #define HARNESS_DECLARATION_FILE __FILE__
 #endif
 
+#define HARNESS_DETAIL_CAT_(a, b) a##b
+#define HARNESS_DETAIL_CAT(a, b) HARNESS_DETAIL_CAT_(a, b)
+#define HARNESS_DETAIL_ID() HARNESS_DETAIL_CAT(harness_case_, __COUNTER__)
+
+// A body that returns a CaseResult on one path and falls off its end on
+// another is rejected rather than left undefined.
+#define HARNESS_DETAIL_BODY_RULES _Pragma("GCC diagnostic error \"-Wreturn-type\"")
+
+// The body of a case is the static member `run` of a generated class, so the
+// case's name may be the name of anything else; `run` returns void or a
+// CaseResult, which the adaptor turns into the case body.
+#define HARNESS_DETAIL_CASE(id, display_name, column, ...)                      \
+    HARNESS_DETAIL_BODY_RULES                                                   \
+    namespace {                                                                 \
+    struct id {                                                                 \
+        static auto run();                                                      \
+    };                                                                          \
+    const ::harness::CaseDeclaration HARNESS_DETAIL_CAT(id, _declaration){      \
+        harness_suite_path, display_name,                                       \
+        ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, column}, \
+        &::harness::detail::plain_body<id> __VA_OPT__(, ) __VA_ARGS__};         \
+    }                                                                           \
+    auto id::run()
+
+#define HARNESS_DETAIL_BENCH(id, display_name, ...)                         \
+    HARNESS_DETAIL_BODY_RULES                                               \
+    namespace {                                                             \
+    struct id {                                                             \
+        static auto run(::harness::Bencher& bencher);                       \
+    };                                                                      \
+    const ::harness::CaseDeclaration HARNESS_DETAIL_CAT(id, _declaration){  \
+        harness_suite_path, display_name,                                   \
+        ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 15}, \
+        &::harness::detail::bench_body<id> __VA_OPT__(, ) __VA_ARGS__};     \
+    }                                                                       \
+    auto id::run([[maybe_unused]] ::harness::Bencher& bencher)
+
 // The name of HARNESS_CASE(name starts at column 14, of HARNESS_BENCH(name at 15.
-#define HARNESS_CASE(name, ...)                                                    \
-    static ::harness::CaseResult name();                                           \
-    static const ::harness::CaseDeclaration harness_declaration_##name{            \
-        #name, ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 14}, \
-        ::harness::CaseBody{&name} __VA_OPT__(, ) __VA_ARGS__};                    \
-    static ::harness::CaseResult name()
+#define HARNESS_CASE(name, ...) \
+    HARNESS_DETAIL_CASE(HARNESS_DETAIL_ID(), #name, 14 __VA_OPT__(, ) __VA_ARGS__)
 
-#define HARNESS_BENCH(name, ...)                                                   \
-    static ::harness::CaseResult name(::harness::Bencher&);                        \
-    static const ::harness::CaseDeclaration harness_declaration_##name{            \
-        #name, ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 15}, \
-        ::harness::BenchmarkBody{&name} __VA_OPT__(, ) __VA_ARGS__};               \
-    static ::harness::CaseResult name([[maybe_unused]] ::harness::Bencher& bencher)
+#define HARNESS_BENCH(name, ...) \
+    HARNESS_DETAIL_BENCH(HARNESS_DETAIL_ID(), #name __VA_OPT__(, ) __VA_ARGS__)
 
-// A case whose name is any text, e.g. one that is not an identifier.
-#define HARNESS_NAMED_CASE(function, display_name, ...)                                  \
-    static ::harness::CaseResult function();                                             \
-    static const ::harness::CaseDeclaration harness_declaration_##function{              \
-        display_name, ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 1}, \
-        ::harness::CaseBody{&function} __VA_OPT__(, ) __VA_ARGS__};                      \
-    static ::harness::CaseResult function()
+// A case whose name is any text, e.g. one that is not an identifier. The
+// first argument is kept for existing declarations; it names nothing.
+#define HARNESS_NAMED_CASE(function, display_name, ...) \
+    HARNESS_DETAIL_CASE(HARNESS_DETAIL_ID(), display_name, 1 __VA_OPT__(, ) __VA_ARGS__)

@@ -2,6 +2,10 @@
 
 #include "harness/execution/debug_quote.hpp"
 #include "harness/platform/saturating_duration.hpp"
+#include "harness/platform/capture.hpp"
+#include "harness/platform/failure.hpp"
+#include "harness/platform/fatal.hpp"
+#include "harness/platform/thread_name.hpp"
 
 namespace harness {
 
@@ -63,17 +67,32 @@ CaseOutcome apply_time_check(CaseOutcome outcome, const TestCaseDescriptor& desc
 
 BodyResult call_case_body(const CaseBody& body) {
     std::optional<CaseResult> returned;
-    if (std::optional<FailurePayload> payload = run_contained([&] { returned.emplace(body()); })) {
+    std::optional<std::string> skipped;
+    if (std::optional<FailurePayload> payload = run_contained([&] {
+            try {
+                returned.emplace(body());
+            } catch (CaseSkipped& skip) {
+                skipped = std::move(skip.reason);
+            }
+        })) {
         return BodyFatalFailure{std::move(*payload)};
     }
-    if (!returned->ok())
+    if (skipped)
+        return BodySkipped{std::move(*skipped)};
+    if (!returned->ok()) {
+        // A returned failure's message is its only explanation: show it
+        // where a thrown failure's would be.
+        eprint(fatal_failure_report(current_thread_name(), returned->message()));
         return BodyReturnedFailure{returned->message()};
+    }
     return BodySucceeded{};
 }
 
 CaseOutcome classify_outcome(const TestCaseDescriptor& desc, const BodyResult& result,
                              const std::optional<TimingOptions>& timing,
                              std::optional<std::chrono::nanoseconds> exec_time) {
+    if (std::holds_alternative<BodySkipped>(result))
+        return CaseOutcome::ignored();
     const bool succeeded = std::holds_alternative<BodySucceeded>(result);
     CaseOutcome outcome;
     switch (desc.panic_expectation.kind) {

@@ -11,6 +11,7 @@
 #include "harness/execution/benchmark.hpp"
 #include "harness/execution/classify_outcome.hpp"
 #include "harness/platform/capture.hpp"
+#include "harness/platform/check_record.hpp"
 #include "harness/platform/clock.hpp"
 #include "harness/platform/containment.hpp"
 #include "harness/platform/running_cases.hpp"
@@ -69,6 +70,33 @@ ResultSender::Prepared prepare_fallback(std::size_t case_id, const TestCaseDescr
     return ResultSender::prepare(std::move(completed));
 }
 
+// Gives the thread a fresh check record for the case's lifetime; threads the
+// case starts inherit it, with or without output capture.
+class CheckScope {
+  public:
+    CheckScope() : record_(std::make_shared<CheckRecord>()) {
+        enable_capture_inheritance();
+        previous_ = take_check_record();
+        set_check_record(record_);
+    }
+    CheckScope(const CheckScope&) = delete;
+    CheckScope& operator=(const CheckScope&) = delete;
+    ~CheckScope() { set_check_record(std::move(previous_)); }
+
+    // A case with a failed check ends in a fatal failure whose message is
+    // the first failed check's text, however its body ended.
+    BodyResult apply(BodyResult result) const {
+        std::optional<std::string> first = record_->first_failure();
+        if (!first)
+            return result;
+        return BodyFatalFailure{FailurePayload{std::move(first), "harness::Failure"}};
+    }
+
+  private:
+    std::shared_ptr<CheckRecord> record_;
+    std::shared_ptr<CheckRecord> previous_;
+};
+
 void send_ignored(std::size_t case_id, TestCaseDescriptor desc, const ResultSender& sender) {
     CompletedCase completed;
     completed.case_id = case_id;
@@ -82,13 +110,14 @@ void send_ignored(std::size_t case_id, TestCaseDescriptor desc, const ResultSend
 void execute_case(std::size_t case_id, TestCaseDescriptor desc, const CaseBody& body,
                   const CaseSettings& settings, const ResultSender& sender) {
     CaptureScope capture{settings.capture};
+    const CheckScope checks;
     std::optional<MonotonicTime> start;
     if (settings.timing)
         start = monotonic_now();
 
     const BodyResult result = [&] {
         const RunningCaseEntry running{desc.name, capture.buffer()};
-        return call_case_body(body);
+        return checks.apply(call_case_body(body));
     }();
     // A case body that forked returns (or throws) in the child too. That
     // process must not go on as a copy of the harness (its locks may be held
@@ -106,24 +135,35 @@ void execute_case(std::size_t case_id, TestCaseDescriptor desc, const CaseBody& 
     completed.descriptor = std::move(desc);
     completed.exec_time = exec_time;
     completed.captured_output = capture.take();
+    if (const auto* skipped = std::get_if<BodySkipped>(&result)) {
+        // Reported exactly as a case declared ignored with that reason,
+        // which has neither output nor a run time.
+        completed.descriptor.ignore = true;
+        completed.descriptor.ignore_message = skipped->reason;
+        completed.exec_time.reset();
+        completed.captured_output.clear();
+    }
     sender.send(std::move(completed));
 }
 
 void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const BenchmarkBody& body,
                        bool capture_on, const ResultSender& sender) {
     CaptureScope capture{capture_on};
+    const CheckScope checks;
     Bencher bencher = Bencher::measuring();
     std::optional<CaseResult> returned;
     const std::optional<FailurePayload> fatal = [&] {
         const RunningCaseEntry running{desc.name, capture.buffer()};
         return run_contained([&] { returned.emplace(body(bencher)); });
     }();
-    leave_process_forked_by_case(!fatal && returned && returned->ok());
+    const bool checks_failed =
+        !std::holds_alternative<BodySucceeded>(checks.apply(BodySucceeded{}));
+    leave_process_forked_by_case(!fatal && !checks_failed && returned && returned->ok());
     capture.end();
 
     CompletedCase completed;
     completed.case_id = case_id;
-    if (fatal) {
+    if (fatal || checks_failed) {
         completed.outcome = CaseOutcome::failed();
     } else if (!returned->ok()) {
         completed.outcome = CaseOutcome::failed_with_message(returned->message());

@@ -1,10 +1,12 @@
 #include "harness/frontend/harness_main.hpp"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -77,6 +79,46 @@ std::vector<std::string> collect_arguments() {
     return args;
 }
 
+std::string declaration_site(const TestCaseDescriptor& desc) {
+    return desc.source_path + ":" + std::to_string(desc.start_line);
+}
+
+// Names must tell cases apart: each name declared more than once, with every
+// place that declares it, in an order that does not depend on link order.
+std::optional<std::string> duplicate_name_error(CaseRegistry registry) {
+    std::vector<const TestCase*> by_name(registry.begin(), registry.end());
+    std::stable_sort(by_name.begin(), by_name.end(), [](const TestCase* a, const TestCase* b) {
+        return a->desc.name < b->desc.name;
+    });
+    std::string error;
+    for (std::size_t i = 0; i < by_name.size();) {
+        std::size_t end = i + 1;
+        while (end < by_name.size() && by_name[end]->desc.name == by_name[i]->desc.name)
+            ++end;
+        if (end - i > 1) {
+            std::vector<const TestCaseDescriptor*> places;
+            for (std::size_t j = i; j < end; ++j)
+                places.push_back(&by_name[j]->desc);
+            std::sort(places.begin(), places.end(), [](const auto* a, const auto* b) {
+                return std::tie(a->source_path, a->start_line) <
+                       std::tie(b->source_path, b->start_line);
+            });
+            std::vector<std::string> sites;
+            for (const TestCaseDescriptor* place : places)
+                sites.push_back(declaration_site(*place));
+            if (!error.empty())
+                error += "\nerror: ";
+            error += "duplicate case name '" + by_name[i]->desc.name + "': " + sites[0];
+            for (std::size_t j = 1; j < sites.size(); ++j)
+                error += " and " + sites[j];
+        }
+        i = end;
+    }
+    if (error.empty())
+        return std::nullopt;
+    return error;
+}
+
 std::vector<TestCase> copy_cases(CaseRegistry registry) {
     std::vector<TestCase> cases;
     cases.reserve(registry.size());
@@ -93,6 +135,8 @@ void harness_main(CaseRegistry registry) {
     ignore_sigpipe();
 
     const std::vector<std::string> args = collect_arguments();
+    if (const std::optional<std::string> duplicates = duplicate_name_error(registry))
+        exit_with_error(*duplicates);
     std::vector<TestCase> cases = copy_cases(registry);
 
     const ParseAnswer answer = parse_run_options(args);

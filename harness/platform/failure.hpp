@@ -22,4 +22,16 @@ class Failure : public std::exception {
     throw Failure(std::move(message));
 }
 
+// What skip() throws. Deliberately not a std::exception, so that a case's own
+// handlers for std::exception let it pass.
+struct CaseSkipped {
+    std::string reason;
+};
+
+// Ends the current case as ignored, with `reason` shown as a declared
+// ignore's reason is. Call it on the case's own thread.
+[[noreturn]] inline void skip(std::string reason) {
+    throw CaseSkipped{std::move(reason)};
+}
+
 }  // namespace harness

@@ -1,13 +1,14 @@
 // The thread-start hook of output capture: threads that a case starts inherit
-// the case's capture target.
+// the case's capture target and its check record.
 //
 // std::thread offers no hook of its own, so this file interposes
 // pthread_create, which std::thread, std::jthread and every other way of
 // starting a thread end in. Defining the symbol in the program makes the
 // dynamic linker bind every caller (libstdc++ included) to it. The wrapper
 // does one thing: when inheritance is on and the starting thread has a
-// capture target, it starts the new thread in a trampoline that sets that
-// target and then calls the original start routine. Nothing else is copied.
+// capture target or check record, it starts the new thread in a trampoline
+// that sets them and then calls the original start routine. Nothing else is
+// copied.
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -20,6 +21,7 @@
 #include <new>
 
 #include "harness/platform/capture.hpp"
+#include "harness/platform/check_record.hpp"
 
 using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
@@ -68,6 +70,7 @@ struct Trampoline {
     void* (*start)(void*);
     void* arg;
     std::shared_ptr<harness::CaptureBuffer> target;
+    std::shared_ptr<harness::CheckRecord> record;
 };
 
 // Runs on the new thread. Not noexcept: thread cancellation and pthread_exit
@@ -80,6 +83,7 @@ void* trampoline_main(void* raw) {
         start = trampoline->start;
         arg = trampoline->arg;
         harness::set_capture_target(std::move(trampoline->target));
+        harness::set_check_record(std::move(trampoline->record));
     }
     return start(arg);
 }
@@ -104,10 +108,12 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
     if (!harness::capture_inheritance_enabled())
         return next(thread, attr, start, arg);
     std::shared_ptr<harness::CaptureBuffer> target = harness::current_capture_target();
-    if (!target)
+    std::shared_ptr<harness::CheckRecord> record = harness::current_check_record();
+    if (!target && !record)
         return next(thread, attr, start, arg);
 
-    auto* trampoline = new (std::nothrow) Trampoline{start, arg, std::move(target)};
+    auto* trampoline =
+        new (std::nothrow) Trampoline{start, arg, std::move(target), std::move(record)};
     if (trampoline == nullptr)
         return EAGAIN;
     const int result = next(thread, attr, &trampoline_main, trampoline);

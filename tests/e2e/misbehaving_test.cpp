@@ -275,7 +275,8 @@ TEST(CaseOutput, ThreadsLeftBehindPrintToTheProcessStreamsAfterTheirCaseEnded) {
     ASSERT_NE(late, std::string::npos) << finished.out;
     // Printed while the second case ran, before the failures section.
     EXPECT_LT(late, finished.out.find("\nfailures:\n"));
-    EXPECT_NE(finished.out.find("---- leaves_a_thread_behind stdout ----\ncase output\n\n"),
+    EXPECT_NE(finished.out.find("---- leaves_a_thread_behind stdout ----\ncase output\n"
+                                "thread 'leaves_a_thread_behind' failed: shows its own output\n\n"),
               std::string::npos)
         << finished.out;
 }
@@ -317,7 +318,8 @@ TEST(StaticSuite, RunsCasesOnThreadsAndCapturesTheirStartedThreads) {
               "test passes_on_a_thread ... ok\n"
               "\nfailures:\n\n"
               "---- fails_with_output_from_a_started_thread stdout ----\n"
-              "from the case\nfrom a started thread\n\n"
+              "from the case\nfrom a started thread\n"
+              "thread 'fails_with_output_from_a_started_thread' failed: shows the output\n\n"
               "\nfailures:\n    fails_with_output_from_a_started_thread\n"
               "\ntest result: FAILED. 1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
               "finished in X.XXs\n\n");

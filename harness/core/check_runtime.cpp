@@ -1,0 +1,118 @@
+// The out-of-line half of the checks: what a failed check writes, where it
+// is recorded, and how a REQUIRE ends the case.
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "harness/check.hpp"
+#include "harness/platform/capture.hpp"
+#include "harness/platform/check_record.hpp"
+#include "harness/platform/containment.hpp"
+#include "harness/platform/failure.hpp"
+#include "harness/platform/fatal.hpp"
+
+namespace harness::detail {
+
+namespace {
+
+// The lines that show the values of the check that failed last on this
+// thread, each ending in a newline.
+thread_local std::string t_stashed_lines;
+
+std::string labelled(std::string_view label, std::string_view value) {
+    std::string line(label.size() < 6 ? 6 - label.size() : 0, ' ');
+    line += label;
+    line += ": ";
+    line += value;
+    line += '\n';
+    return line;
+}
+
+// Message lines after the first are indented under the label.
+std::string note_lines(const std::string& message) {
+    std::string indented;
+    for (const char c : message) {
+        indented += c;
+        if (c == '\n')
+            indented += "        ";
+    }
+    return labelled("note", indented);
+}
+
+[[noreturn]] void outside_any_case(const std::string& text) {
+    std::fflush(nullptr);
+    (void)write_standard_stream(2, text + "\nerror: check outside any case\n");
+    std::_Exit(kFailureExitStatus);
+}
+
+void fail_check(std::string text, bool require) {
+    const std::shared_ptr<CheckRecord> record = current_check_record();
+    if (!record)
+        outside_any_case(text);
+    std::string in_context = record->add_failure(text);
+    // A REQUIRE's text is shown by the report of the failure it throws (a
+    // fixture step puts its own context in front).
+    if (require)
+        throw Failure(std::move(text));
+    eprint(in_context + "\n");
+}
+
+std::string check_text(const char* file, int line, const char* check) {
+    std::string text = std::string{file} + ":" + std::to_string(line) + ": check failed: " + check;
+    text += '\n';
+    text += std::exchange(t_stashed_lines, std::string{});
+    return text;
+}
+
+std::string without_final_newline(std::string text) {
+    if (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+}  // namespace
+
+void check_failed(const char* file, int line, const char* check, bool require) {
+    fail_check(without_final_newline(check_text(file, line, check)), require);
+}
+
+void check_failed(const char* file, int line, const char* check, bool require,
+                  std::string message) {
+    fail_check(without_final_newline(check_text(file, line, check) + note_lines(message)), require);
+}
+
+void stash_values(std::string left, std::string right) {
+    t_stashed_lines = labelled("left", left) + labelled("right", right);
+}
+
+void stash_value(std::string value) {
+    t_stashed_lines = labelled("value", value);
+}
+
+void stash_nothing_thrown() {
+    t_stashed_lines = labelled("thrown", "nothing");
+}
+
+void stash_current_exception() {
+    rethrow_if_cancellation();
+    const FailurePayload payload = current_exception_payload();
+    std::string thrown = payload.type_name;
+    if (payload.text)
+        thrown += " " + quoted_text(*payload.text);
+    t_stashed_lines = labelled("thrown", thrown);
+}
+
+void rethrow_if_cancellation() {
+    try {
+        throw;
+    } catch (abi::__forced_unwind&) {
+        throw;
+    } catch (...) {
+    }
+}
+
+}  // namespace harness::detail

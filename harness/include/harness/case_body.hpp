@@ -1,0 +1,117 @@
+#pragma once
+
+// What the declaration macros build on: suite paths and the adaptors that
+// turn a declared body (returning void or harness::CaseResult) into the
+// harness's case and benchmark bodies. Suites use the macros, not these.
+
+#include <cstddef>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "harness/core/test_case.hpp"
+
+namespace harness::detail {
+
+// The suites a declaration stands in, innermost first; the root has no name.
+struct SuitePath {
+    const SuitePath* parent = nullptr;
+    const char* name = nullptr;
+};
+
+// "a::b::name" for a declaration in suite b inside suite a.
+std::string qualified_name(const SuitePath& suite, std::string_view name);
+
+template <class>
+inline constexpr bool returns_something_else_v = false;
+
+template <class Call>
+CaseResult finish_body(Call&& call) {
+    using Returned = decltype(call());
+    if constexpr (std::is_void_v<Returned>) {
+        call();
+        return CaseResult::success();
+    } else if constexpr (std::is_same_v<Returned, CaseResult>) {
+        return call();
+    } else {
+        static_assert(returns_something_else_v<Returned>,
+                      "a case body must return void (success when it returns) or "
+                      "harness::CaseResult; this one returns something else");
+        return CaseResult::failure("");
+    }
+}
+
+// The most common adaptor, written out so that each case instantiates one
+// small function.
+template <class Id>
+CaseResult plain_body() {
+    using Returned = decltype(Id::run());
+    if constexpr (std::is_void_v<Returned>) {
+        Id::run();
+        return CaseResult::success();
+    } else if constexpr (std::is_same_v<Returned, CaseResult>) {
+        return Id::run();
+    } else {
+        static_assert(returns_something_else_v<Returned>,
+                      "a case body must return void (success when it returns) or "
+                      "harness::CaseResult; this one returns something else");
+        return CaseResult::failure("");
+    }
+}
+
+template <class Id>
+CaseResult bench_body(Bencher& bencher) {
+    return finish_body([&] { return Id::run(bencher); });
+}
+
+// Out of line: runs a fixture case in three steps. A failure or exception in
+// the set-up or the tear-down fails the case with a message that says which.
+struct FixtureSteps {
+    void* (*set_up)();
+    CaseResult (*run)(void*);
+    void (*tear_down)(void*);
+};
+CaseResult run_fixture_case(const FixtureSteps& steps);
+
+template <class Id>
+CaseResult fixture_body() {
+    static_assert(std::is_default_constructible_v<Id>,
+                  "HARNESS_FIXTURE_CASE needs a fixture with a public default constructor: "
+                  "it is the set-up");
+    return run_fixture_case(
+        FixtureSteps{[]() -> void* { return new Id; },
+                     [](void* fixture) {
+                         return finish_body([fixture] { return static_cast<Id*>(fixture)->run(); });
+                     },
+                     [](void* fixture) { delete static_cast<Id*>(fixture); }});
+}
+
+template <class Id, class Row>
+CaseResult table_body(const Row& row) {
+    return finish_body([&row] { return Id::run(row); });
+}
+
+template <class Rows>
+using row_type_t = std::remove_cvref_t<decltype(*std::begin(std::declval<const Rows&>()))>;
+
+template <class Row>
+std::string row_label(const Row& row, std::size_t index) {
+    if constexpr (requires { row.label; }) {
+        using Label = std::remove_cvref_t<decltype(row.label)>;
+        static_assert(std::is_convertible_v<const Label&, std::string_view>,
+                      "a table row's label member must be a const char* or a string");
+        if constexpr (std::is_pointer_v<Label>) {
+            if (row.label == nullptr)
+                return std::to_string(index);
+        }
+        return std::string{std::string_view{row.label}};
+    } else {
+        return std::to_string(index);
+    }
+}
+
+}  // namespace harness::detail
+
+// The root of every suite path: declarations outside any HARNESS_SUITE.
+static constexpr ::harness::detail::SuitePath harness_suite_path{};

@@ -1,0 +1,20 @@
+#pragma once
+
+// Printing from a case, and work to run when a case's worker thread ends.
+
+#include <functional>
+#include <string_view>
+
+namespace harness {
+
+// Write text to standard output or standard error through the capture
+// routing: captured with the case's output when capture is on.
+void print(std::string_view text);
+void eprint(std::string_view text);
+
+// Registers a step to run when the current worker thread ends, after its case
+// handed over its result. Steps run in reverse order of registration; one that
+// fails makes the thread end in a fatal failure.
+void at_worker_exit(std::function<void()> step);
+
+}  // namespace harness

@@ -1,0 +1,126 @@
+// How checks show values: one table of values of every kind and the text a
+// failed check prints for each.
+
+#include "harness/value_text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <list>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Streamed {
+    int id;
+};
+std::ostream& operator<<(std::ostream& os, const Streamed& s) {
+    return os << "Streamed#" << s.id;
+}
+
+struct Opaque {
+    char bytes[12];
+};
+
+struct ThrowsWhenPrinted {};
+std::ostream& operator<<(std::ostream&, const ThrowsWhenPrinted&) {
+    throw std::runtime_error("no");
+}
+
+enum class Plain : short { A = -3 };
+enum class Named { Only };
+std::ostream& operator<<(std::ostream& os, Named) {
+    return os << "Named::Only";
+}
+
+struct Row {
+    const char* what;
+    std::string shown;
+    std::string expected;
+};
+
+std::vector<Row> rows() {
+    using harness::value_text;
+    const char array[8] = "ab\0cd";
+    const char* const null_c_string = nullptr;
+    return {
+        {"true", value_text(true), "true"},
+        {"false", value_text(false), "false"},
+        {"nullptr", value_text(nullptr), "nullptr"},
+        {"plain char", value_text('x'), "'x'"},
+        {"quote char", value_text('\''), "'\\''"},
+        {"newline char", value_text('\n'), "'\\n'"},
+        {"control char", value_text('\x1b'), "'\\x1b'"},
+        {"double quote in char", value_text('"'), "'\"'"},
+        {"signed char is a number", value_text(static_cast<signed char>(-5)), "-5"},
+        {"unsigned char is a number", value_text(static_cast<unsigned char>(200)), "200"},
+        {"int", value_text(-42), "-42"},
+        {"long long min", value_text(std::numeric_limits<long long>::min()),
+         "-9223372036854775808"},
+        {"unsigned max", value_text(std::numeric_limits<unsigned long long>::max()),
+         "18446744073709551615"},
+        {"double shortest", value_text(0.1 + 0.2), "0.30000000000000004"},
+        {"whole double keeps a point", value_text(3.0), "3.0"},
+        {"float shortest", value_text(0.1f), "0.1"},
+        {"large double", value_text(1e300), "1e+300"},
+        {"negative zero", value_text(-0.0), "-0.0"},
+        {"infinity", value_text(std::numeric_limits<double>::infinity()), "inf"},
+        {"nan", value_text(std::nan("")), "nan"},
+        {"std::string", value_text(std::string{"a \"b\"\t\\"}), "\"a \\\"b\\\"\\t\\\\\""},
+        {"string with NUL", value_text(std::string{"a\0b", 3}), "\"a\\0b\""},
+        {"string with DEL and CR", value_text(std::string{"\x7f\r"}), "\"\\x7f\\r\""},
+        {"string keeps UTF-8", value_text(std::string{"caf\xc3\xa9"}), "\"caf\xc3\xa9\""},
+        {"string_view", value_text(std::string_view{"sv"}), "\"sv\""},
+        {"C string", value_text("lit"), "\"lit\""},
+        {"char array stops at NUL", value_text(array), "\"ab\""},
+        {"null C string", value_text(null_c_string), "nullptr"},
+        {"single quote in string", value_text(std::string{"it's"}), "\"it's\""},
+        {"operator<<", value_text(Streamed{7}), "Streamed#7"},
+        {"enum without operator<<", value_text(Plain::A), "-3"},
+        {"enum with operator<<", value_text(Named::Only), "Named::Only"},
+        {"vector", value_text(std::vector<int>{1, 2, 3}), "{1, 2, 3}"},
+        {"empty vector", value_text(std::vector<int>{}), "{}"},
+        {"vector of strings", value_text(std::vector<std::string>{"a", "\n"}), "{\"a\", \"\\n\"}"},
+        {"nested ranges", value_text(std::vector<std::list<int>>{{1}, {2, 3}}), "{{1}, {2, 3}}"},
+        {"std::array", value_text(std::array<double, 2>{0.5, 2}), "{0.5, 2.0}"},
+        {"map elements have no printing", value_text(std::map<int, int>{{1, 2}}),
+         "{<object of 8 bytes>}"},
+        {"no operator<<", value_text(Opaque{}), "<object of 12 bytes>"},
+        {"optional has no printing", value_text(std::optional<char>{'a'}), "<object of 2 bytes>"},
+        {"printing that throws", value_text(ThrowsWhenPrinted{}), "<value could not be printed>"},
+    };
+}
+
+TEST(ValueText, ShowsEachKindOfValue) {
+    for (const Row& row : rows())
+        EXPECT_EQ(row.shown, row.expected) << row.what;
+}
+
+TEST(ValueText, PointersShowTheirAddress) {
+    int x = 0;
+    const std::string shown = harness::value_text(&x);
+    EXPECT_EQ(shown.rfind("0x", 0), 0u) << shown;
+    EXPECT_NE(shown, harness::value_text(&x + 1));
+    const int* null_pointer = nullptr;
+    EXPECT_EQ(harness::value_text(null_pointer), "nullptr");
+}
+
+TEST(MessageText, TextAsItIsAndOtherValuesAsTheyPrint) {
+    using harness::detail::message_text;
+    EXPECT_EQ(message_text("while \"parsing\""), "while \"parsing\"");
+    EXPECT_EQ(message_text(std::string{"s"}), "s");
+    EXPECT_EQ(message_text(42), "42");
+    EXPECT_EQ(message_text(Streamed{3}), "Streamed#3");
+    EXPECT_EQ(message_text(Opaque{}), "<object of 12 bytes>");
+    EXPECT_EQ(message_text(ThrowsWhenPrinted{}), "<value could not be printed>");
+}
+
+}  // namespace
