@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const harness::TerminalDescription* description = &result.value();
 
     check(size >= 13, "an accepted file has a header and a names byte");
-    const unsigned magic = data[0] | data[1] << 8;
+    const unsigned magic = static_cast<unsigned>(data[0]) | static_cast<unsigned>(data[1]) << 8u;
     check(magic == 0432 || magic == 01036, "an accepted file has a known magic");
     const bool wide_numbers = magic == 01036;
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "harness/platform/output_file.hpp"
+#include "harness/platform/raw_write.hpp"
 #include "harness/platform/running_cases.hpp"
 
 namespace harness {
@@ -47,24 +48,6 @@ void CaptureBuffer::write_to(int fd) const {
     const std::lock_guard lock(mutex_);
     (void)write_all(fd, bytes_);
 }
-
-namespace {
-
-// write(2) until every byte is out or the descriptor refuses; allocates
-// nothing and is safe in a signal handler.
-void write_raw(int fd, const char* data, std::size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-}
-
-}  // namespace
 
 void CaptureBuffer::write_while_crashing(int fd) const noexcept {
     // try_lock is a single atomic operation in practice; nanosleep is

@@ -15,6 +15,7 @@
 
 #include "harness/platform/capture.hpp"
 #include "harness/platform/fatal.hpp"
+#include "harness/platform/raw_write.hpp"
 #include "harness/platform/fatal_signals.hpp"
 
 namespace harness {
@@ -48,19 +49,11 @@ std::atomic<bool> g_terminate_reported{false};
 // ---- Async-signal-safe writing ----------------------------------------------
 
 void raw_write(int fd, const char* data, std::size_t size) noexcept {
-    while (size > 0) {
-        const ssize_t written = ::write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    write_raw(fd, data, size);
 }
 
 void raw_write(int fd, const char* text) noexcept {
-    raw_write(fd, text, std::strlen(text));
+    write_raw(fd, text, std::strlen(text));
 }
 
 const char* signal_name(int signal_number) noexcept {

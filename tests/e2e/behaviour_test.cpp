@@ -26,11 +26,6 @@ e2e::Finished run_suite(std::vector<std::string> args, std::vector<std::string> 
     return e2e::run({kSuite, "attack_height_parity", std::move(args), std::move(env)});
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::string result_lines(const std::string& first, const std::string& second) {
     return "test " + first + " ... ok\ntest " + second + " ... ok\n";
 }
@@ -78,7 +73,7 @@ TEST(SuiteRun, HelpMatchesTheGoldenText) {
     const e2e::Finished finished = run_suite({"--help"});
     EXPECT_EQ(finished.status, 0);
     EXPECT_EQ(finished.err, "");
-    EXPECT_EQ(finished.out, read_file(std::string{HARNESS_SOURCE_DIR} + "/tests/data/help.golden"));
+    EXPECT_EQ(finished.out, e2e::read_file(std::string{HARNESS_SOURCE_DIR} + "/tests/data/help.golden"));
 }
 
 TEST(SuiteRun, HelpWinsOverInvalidValues) {
@@ -224,7 +219,7 @@ TEST(SuiteSource, RecordedPositionsPointAtTheCaseNames) {
         const std::size_t start_line = std::stoul(m[3]), start_col = std::stoul(m[4]);
         const std::size_t end_line = std::stoul(m[5]), end_col = std::stoul(m[6]);
         EXPECT_EQ(start_line, end_line);
-        std::istringstream source{read_file(std::string{HARNESS_SOURCE_DIR} + "/" + m[2].str())};
+        std::istringstream source{e2e::read_file(std::string{HARNESS_SOURCE_DIR} + "/" + m[2].str())};
         std::string text;
         for (std::size_t i = 0; i < start_line; ++i)
             std::getline(source, text);
@@ -241,7 +236,7 @@ TEST(SuiteSource, RecordedPositionsPointAtTheCaseNames) {
 namespace {
 
 std::string fixture(const std::string& name) {
-    return std::string{HARNESS_FIXTURE_DIR} + "/" + name;
+    return e2e::fixture_path(name);
 }
 
 // The "---- name stdout ----" blocks of a pretty report, by case name.

@@ -36,12 +36,7 @@ const std::string kSuite = HARNESS_SUITE_EXE;
 const std::vector<std::string> kUnstable = {"HARNESS_BOOTSTRAP=1"};
 
 std::string fixture(const std::string& name) {
-    return std::string{HARNESS_FIXTURE_DIR} + "/" + name;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return e2e::fixture_path(name);
 }
 
 class ScratchDir {
@@ -139,7 +134,7 @@ TEST(HostileEnvironment, ClosedStandardOutputWithALogFileIsAnIoError) {
                   "error: io error when listing tests: IoError { code: 9, kind: Other, message: "
                   "\"Bad file descriptor\" }\n");
         // Nothing of the report went into the log file.
-        EXPECT_EQ(read_file(scratch.file("run.log")).find("running"), std::string::npos);
+        EXPECT_EQ(e2e::read_file(scratch.file("run.log")).find("running"), std::string::npos);
     }
 }
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -151,6 +153,15 @@ Finished run(const Launch& launch) {
     finished.status =
         WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     return finished;
+}
+
+std::string fixture_path(const std::string& name) {
+    return std::string{HARNESS_FIXTURE_DIR} + "/" + name;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace e2e

@@ -34,4 +34,10 @@ struct Finished {
 
 Finished run(const Launch& launch);
 
+// The path of a fixture suite built beside the tests.
+std::string fixture_path(const std::string& name);
+
+// A whole file's bytes; empty when it cannot be read.
+std::string read_file(const std::string& path);
+
 }  // namespace e2e

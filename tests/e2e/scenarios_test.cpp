@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 const std::string kSuite = HARNESS_SUITE_EXE;
 
 std::string fixture(const std::string& name) {
-    return std::string{HARNESS_FIXTURE_DIR} + "/" + name;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return e2e::fixture_path(name);
 }
 
 // A scratch directory for log files, removed afterwards.
@@ -262,7 +257,7 @@ TEST_P(Scenarios, MatchGolden) {
     const e2e::Finished finished = e2e::run(launch);
     std::optional<std::string> log;
     if (scenario.with_log)
-        log = read_file(log_path);
+        log = e2e::read_file(log_path);
     const std::string difference =
         e2e::compare_with_golden(scenario.golden, e2e::render(finished, log));
     EXPECT_TRUE(difference.empty()) << difference;

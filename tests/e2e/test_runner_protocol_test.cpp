@@ -26,11 +26,6 @@ e2e::Finished run_fixture(const std::string& name, std::vector<std::string> args
     return e2e::run({kFixtureDir + "/" + name, name, std::move(args), std::move(env)});
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // A fresh directory for the files of one test, removed afterwards.
 class ScratchDir {
   public:
@@ -160,7 +155,7 @@ TEST(XmlOutputFile, HoldsTheJunitReportWhateverStandardOutputGets) {
         const e2e::Finished finished = run_fixture(
             "fixture_outcomes", args, {"HARNESS_BOOTSTRAP=1", "XML_OUTPUT_FILE=" + xml});
         EXPECT_EQ(finished.status, 101);
-        EXPECT_EQ(read_file(xml), junit.out) << format.size();
+        EXPECT_EQ(e2e::read_file(xml), junit.out) << format.size();
         if (format.empty()) {
             // Standard output is exactly what it is without the file.
             EXPECT_EQ(e2e::normalise_times(finished.out), e2e::normalise_times(pretty.out));
