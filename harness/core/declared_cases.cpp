@@ -1,4 +1,4 @@
-#include "harness/core/declared_cases.hpp"
+#include "harness/declare.hpp"
 
 #include <algorithm>
 #include <deque>

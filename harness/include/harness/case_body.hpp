@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "harness/core/test_case.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness::detail {
 

@@ -29,7 +29,7 @@
 #include <variant>
 
 #include "harness/case_body.hpp"
-#include "harness/core/test_case.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness {
 
