@@ -3,6 +3,8 @@
 // The measurement's out-of-line helpers; the timing context itself, Bencher,
 // is part of the public face.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -11,6 +13,13 @@
 #include "harness/test_case.hpp"
 
 namespace harness {
+
+// How long the phases of one measurement take, roughly.
+struct BenchSettings {
+    std::chrono::nanoseconds warm_up = std::chrono::milliseconds{20};
+    std::chrono::nanoseconds sample_time = std::chrono::milliseconds{3};
+    std::size_t sample_count = 50;
+};
 
 // Statistics over nanoseconds-per-iteration samples, with the throughput for
 // `bytes` per iteration (0: none). Empty samples give an all-zero summary.

@@ -18,10 +18,8 @@
 // minimum, maximum, mean and median of those samples, and the throughput in
 // whole MiB per second (median based) when the body declared bytes.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -52,24 +50,20 @@ inline void black_box(const T& value) {
     asm volatile("" : : "g"(&value) : "memory");
 }
 
-// How long the phases of one measurement take, roughly.
-struct BenchSettings {
-    std::chrono::nanoseconds warm_up = std::chrono::milliseconds{20};
-    std::chrono::nanoseconds sample_time = std::chrono::milliseconds{3};
-    std::size_t sample_count = 50;
-};
+// How long the phases of one measurement take (harness/execution/benchmark.hpp).
+struct BenchSettings;
 
 // The timing context of one benchmark body.
 class Bencher {
   public:
     // Runs the measured code exactly once, without measuring: benchmarks
     // turned into plain cases (runs without --bench) use this.
-    static Bencher single_run() { return Bencher{Mode::SingleRun, {}}; }
+    static Bencher single_run() { return Bencher{Mode::SingleRun, 0, 0, 0}; }
 
-    // Measures the code handed to iter().
-    static Bencher measuring(BenchSettings settings = {}) {
-        return Bencher{Mode::Measure, settings};
-    }
+    // Measures the code handed to iter(), with the default settings or the
+    // given ones.
+    static Bencher measuring();
+    static Bencher measuring(const BenchSettings& settings);
 
     // Runs `body` repeatedly and records its cost per call (or once, for a
     // single run). The body's result, if any, is kept alive through
@@ -77,15 +71,19 @@ class Bencher {
     // calls iter() more than once, the last call's figures count.
     template <class Body>
     void iter(Body&& body) {
-        run_batches([&body](std::uint64_t iterations) {
-            for (std::uint64_t i = 0; i < iterations; ++i) {
-                if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
-                    body();
-                } else {
-                    black_box(body());
+        using Stored = std::remove_reference_t<Body>;
+        run_batches(
+            [](void* stored, std::uint64_t iterations) {
+                Stored& call = *static_cast<Stored*>(stored);
+                for (std::uint64_t i = 0; i < iterations; ++i) {
+                    if constexpr (std::is_void_v<std::invoke_result_t<Stored&>>) {
+                        call();
+                    } else {
+                        black_box(call());
+                    }
                 }
-            }
-        });
+            },
+            const_cast<void*>(static_cast<const void*>(&body)));
     }
 
     // Declares how many bytes one iteration processes, for the throughput.
@@ -101,14 +99,24 @@ class Bencher {
   private:
     enum class Mode { SingleRun, Measure };
 
-    Bencher(Mode mode, BenchSettings settings) : mode_(mode), settings_(settings) {}
+    Bencher(Mode mode, std::int64_t warm_up_ns, std::int64_t sample_time_ns,
+            std::size_t sample_count)
+        : mode_(mode),
+          warm_up_ns_(warm_up_ns),
+          sample_time_ns_(sample_time_ns),
+          sample_count_(sample_count) {}
 
-    // Runs the measurement (or the single run) over a function that performs
-    // the given number of iterations.
-    void run_batches(const std::function<void(std::uint64_t)>& batch);
+    // Runs `iterations` calls of the body stored at `body`.
+    using Batch = void (*)(void* body, std::uint64_t iterations);
+
+    // Runs the measurement (or the single run) over batches of the body.
+    void run_batches(Batch batch, void* body);
 
     Mode mode_;
-    BenchSettings settings_;
+    // The measurement's settings, in nanoseconds.
+    std::int64_t warm_up_ns_;
+    std::int64_t sample_time_ns_;
+    std::size_t sample_count_;
     std::uint64_t bytes_ = 0;
     std::optional<BenchSummary> summary_;
 };

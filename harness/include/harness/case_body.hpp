@@ -5,7 +5,6 @@
 // harness's case and benchmark bodies. Suites use the macros, not these.
 
 #include <cstddef>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
