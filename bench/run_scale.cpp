@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/frontend/harness_main.hpp"
-#include "harness/core/test_case.hpp"
+#include "harness/main.hpp"
+#include "harness/test_case.hpp"
 
 namespace {
 

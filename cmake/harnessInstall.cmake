@@ -19,8 +19,9 @@ foreach(layer platform core execution terminal report frontend)
   list(APPEND HARNESS_INSTALL_TARGETS harness_${layer})
 endforeach()
 
-# The folder whose headers are installed as <prefix>/include/harness.
-set(HARNESS_PUBLIC_HEADER_DIR ${PROJECT_SOURCE_DIR}/harness)
+# The folder whose headers are installed as <prefix>/include/harness: the
+# public headers only; the layers' own headers stay in the source tree.
+set(HARNESS_PUBLIC_HEADER_DIR ${PROJECT_SOURCE_DIR}/harness/include/harness)
 
 set(HARNESS_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/harness)
 

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "harness/check.hpp"
+#include "harness/failure.hpp"
 #include "harness/platform/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/containment.hpp"
-#include "harness/platform/failure.hpp"
 #include "harness/platform/fatal.hpp"
 
 namespace harness::detail {

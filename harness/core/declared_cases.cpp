@@ -1,4 +1,4 @@
-#include "harness/core/declared_cases.hpp"
+#include "harness/declare.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -16,7 +16,7 @@ namespace {
 struct DeclaredCases {
     std::deque<TestCase> cases;  // stable addresses
     std::vector<const TestCase*> ordered;
-    std::vector<std::function<void()>> sources;  // run once, when first gathered
+    std::vector<Function<void()>> sources;  // run once, when first gathered
 };
 
 DeclaredCases& declared() {
@@ -32,7 +32,7 @@ void declare_case(TestCase test_case) {
     all.ordered.clear();
 }
 
-void declare_case_source(std::function<void()> source) {
+void declare_case_source(Function<void()> source) {
     declared().sources.push_back(std::move(source));
 }
 
@@ -87,9 +87,9 @@ std::string detail::qualified_name(const SuitePath& suite, std::string_view name
 CaseRegistry declared_cases() {
     DeclaredCases& all = declared();
     // Sources may read globals of any translation unit, so they run only now.
-    std::vector<std::function<void()>> sources = std::move(all.sources);
+    std::vector<Function<void()>> sources = std::move(all.sources);
     all.sources.clear();
-    for (const std::function<void()>& source : sources)
+    for (const Function<void()>& source : sources)
         source();
     if (all.ordered.size() != all.cases.size()) {
         all.ordered.clear();

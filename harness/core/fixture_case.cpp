@@ -8,9 +8,9 @@
 #include <string>
 
 #include "harness/case_body.hpp"
+#include "harness/failure.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/containment.hpp"
-#include "harness/platform/failure.hpp"
 
 namespace harness::detail {
 

@@ -6,26 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "harness/core/test_case.hpp"
+#include "harness/bencher.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness {
-
-// What the measurement of one benchmark produced. All figures except the
-// throughput are nanoseconds per iteration over the recorded samples.
-struct BenchSummary {
-    double sum = 0;
-    double min = 0;
-    double max = 0;
-    double mean = 0;
-    double median = 0;
-    // Whole MiB per second processed, when the body declared bytes per
-    // iteration; 0 when it measured no throughput.
-    std::uint64_t mib_per_second = 0;
-
-    double deviation() const { return max - min; }
-
-    friend bool operator==(const BenchSummary&, const BenchSummary&) = default;
-};
 
 // The text reports print after "bench: " and the log file prints as the
 // result word of a measured benchmark: "<median> ns/iter (+/- <max - min>)",

@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "harness/core/test_case.hpp"
 #include "harness/platform/stack_size.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "harness/core/outcome.hpp"
-#include "harness/core/test_case.hpp"
 #include "harness/platform/output_file.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness {
 

@@ -21,9 +21,9 @@ constexpr std::uint64_t kMaxBatch = std::uint64_t{1} << 32;
 // so that one benchmark stays within a fraction of a second.
 constexpr nanoseconds kSampleBudget = std::chrono::milliseconds{150};
 
-nanoseconds time_batch(const std::function<void(std::uint64_t)>& batch, std::uint64_t iterations) {
+nanoseconds time_batch(void (*batch)(void*, std::uint64_t), void* body, std::uint64_t iterations) {
     const MonotonicTime start = monotonic_now();
-    batch(iterations);
+    batch(body, iterations);
     return monotonic_now() - start;
 }
 
@@ -33,11 +33,22 @@ double per_iteration(nanoseconds elapsed, std::uint64_t iterations) {
 
 }  // namespace
 
-void Bencher::run_batches(const std::function<void(std::uint64_t)>& batch) {
+Bencher Bencher::measuring() {
+    return measuring(BenchSettings{});
+}
+
+Bencher Bencher::measuring(const BenchSettings& settings) {
+    return Bencher{Mode::Measure, settings.warm_up.count(), settings.sample_time.count(),
+                   settings.sample_count};
+}
+
+void Bencher::run_batches(Batch batch, void* body) {
     if (mode_ == Mode::SingleRun) {
-        batch(1);
+        batch(body, 1);
         return;
     }
+    const nanoseconds warm_up{warm_up_ns_};
+    const nanoseconds sample_time{sample_time_ns_};
 
     // Warm-up: double the batch until one takes half a sample, and keep
     // running until the warm-up time is spent; the last batch gives the
@@ -46,17 +57,17 @@ void Bencher::run_batches(const std::function<void(std::uint64_t)>& batch) {
     double estimate = 0;
     const MonotonicTime warm_up_start = monotonic_now();
     for (;;) {
-        const nanoseconds elapsed = time_batch(batch, iterations);
+        const nanoseconds elapsed = time_batch(batch, body, iterations);
         estimate = per_iteration(elapsed, iterations);
-        if (monotonic_now() - warm_up_start >= settings_.warm_up)
+        if (monotonic_now() - warm_up_start >= warm_up)
             break;
-        if (elapsed < settings_.sample_time / 2 && iterations < kMaxBatch)
+        if (elapsed < sample_time / 2 && iterations < kMaxBatch)
             iterations *= 2;
     }
 
     // Samples: batches sized to the sample time; fewer samples when even one
     // iteration is slow.
-    const double sample_ns = static_cast<double>(settings_.sample_time.count());
+    const double sample_ns = static_cast<double>(sample_time.count());
     const std::uint64_t batch_size =
         estimate <= 0 ? kMaxBatch
                       : std::clamp<std::uint64_t>(static_cast<std::uint64_t>(sample_ns / estimate),
@@ -65,12 +76,12 @@ void Bencher::run_batches(const std::function<void(std::uint64_t)>& batch) {
     const auto affordable =
         static_cast<std::size_t>(static_cast<double>(kSampleBudget.count()) / one_sample);
     const std::size_t sample_count =
-        std::clamp<std::size_t>(affordable, 1, std::max<std::size_t>(settings_.sample_count, 1));
+        std::clamp<std::size_t>(affordable, 1, std::max<std::size_t>(sample_count_, 1));
 
     std::vector<double> samples;
     samples.reserve(sample_count);
     for (std::size_t i = 0; i < sample_count; ++i) {
-        samples.push_back(per_iteration(time_batch(batch, batch_size), batch_size));
+        samples.push_back(per_iteration(time_batch(batch, body, batch_size), batch_size));
     }
     summary_ = summarise_samples(std::move(samples), bytes_);
 }

@@ -1,102 +1,24 @@
 #pragma once
 
-// Benchmarks: the timing context a benchmark body drives, and the measurement
-// that turns it into a BenchSummary.
-//
-// A benchmark body receives a Bencher and hands it the code to measure:
-//
-//     HARNESS_BENCH(sums_numbers) {
-//         std::vector<int> data(1024, 1);
-//         bencher.set_bytes(data.size() * sizeof(int));
-//         bencher.iter([&] { return std::accumulate(data.begin(), data.end(), 0); });
-//         return harness::CaseResult::success();
-//     }
-//
-// Measurement: a warm-up of about 20 ms estimates the cost of one iteration,
-// then 50 samples follow, each a batch of iterations sized to take about 3 ms.
-// Each sample yields nanoseconds per iteration; the summary holds the sum,
-// minimum, maximum, mean and median of those samples, and the throughput in
-// whole MiB per second (median based) when the body declared bytes.
+// The measurement's out-of-line helpers; the timing context itself, Bencher,
+// is part of the public face.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <optional>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
+#include "harness/bencher.hpp"
 #include "harness/core/outcome.hpp"
-#include "harness/core/test_case.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness {
-
-// Keeps the compiler from removing a computation whose result is unused: the
-// value's address escapes into an empty assembly block that may read memory.
-template <class T>
-inline void black_box(const T& value) {
-    asm volatile("" : : "g"(&value) : "memory");
-}
 
 // How long the phases of one measurement take, roughly.
 struct BenchSettings {
     std::chrono::nanoseconds warm_up = std::chrono::milliseconds{20};
     std::chrono::nanoseconds sample_time = std::chrono::milliseconds{3};
     std::size_t sample_count = 50;
-};
-
-// The timing context of one benchmark body.
-class Bencher {
-  public:
-    // Runs the measured code exactly once, without measuring: benchmarks
-    // turned into plain cases (runs without --bench) use this.
-    static Bencher single_run() { return Bencher{Mode::SingleRun, {}}; }
-
-    // Measures the code handed to iter().
-    static Bencher measuring(BenchSettings settings = {}) {
-        return Bencher{Mode::Measure, settings};
-    }
-
-    // Runs `body` repeatedly and records its cost per call (or once, for a
-    // single run). The body's result, if any, is kept alive through
-    // black_box so that its computation is not optimised away. When a body
-    // calls iter() more than once, the last call's figures count.
-    template <class Body>
-    void iter(Body&& body) {
-        run_batches([&body](std::uint64_t iterations) {
-            for (std::uint64_t i = 0; i < iterations; ++i) {
-                if constexpr (std::is_void_v<std::invoke_result_t<Body&>>) {
-                    body();
-                } else {
-                    black_box(body());
-                }
-            }
-        });
-    }
-
-    // Declares how many bytes one iteration processes, for the throughput.
-    void set_bytes(std::uint64_t bytes) { bytes_ = bytes; }
-    std::uint64_t bytes() const { return bytes_; }
-
-    bool is_single_run() const { return mode_ == Mode::SingleRun; }
-
-    // The figures of the last measurement; absent after a single run or when
-    // the body never called iter().
-    const std::optional<BenchSummary>& summary() const { return summary_; }
-
-  private:
-    enum class Mode { SingleRun, Measure };
-
-    Bencher(Mode mode, BenchSettings settings) : mode_(mode), settings_(settings) {}
-
-    // Runs the measurement (or the single run) over a function that performs
-    // the given number of iterations.
-    void run_batches(const std::function<void(std::uint64_t)>& batch);
-
-    Mode mode_;
-    BenchSettings settings_;
-    std::uint64_t bytes_ = 0;
-    std::optional<BenchSummary> summary_;
 };
 
 // Statistics over nanoseconds-per-iteration samples, with the throughput for

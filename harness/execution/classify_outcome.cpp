@@ -1,10 +1,10 @@
 #include "harness/execution/classify_outcome.hpp"
 
 #include "harness/execution/debug_quote.hpp"
-#include "harness/platform/saturating_duration.hpp"
+#include "harness/failure.hpp"
 #include "harness/platform/capture.hpp"
-#include "harness/platform/failure.hpp"
 #include "harness/platform/fatal.hpp"
+#include "harness/platform/saturating_duration.hpp"
 #include "harness/platform/thread_name.hpp"
 
 namespace harness {

@@ -9,10 +9,10 @@
 #include "harness/core/outcome.hpp"
 #include "harness/core/run_error.hpp"
 #include "harness/core/run_options.hpp"
-#include "harness/core/test_case.hpp"
 #include "harness/execution/result_channel.hpp"
 #include "harness/platform/stack_size.hpp"
 #include "harness/platform/worker_thread.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "harness/core/run_options.hpp"
-#include "harness/core/test_case.hpp"
 #include "harness/platform/result.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness {
 

@@ -1,4 +1,4 @@
-#include "harness/frontend/harness_main.hpp"
+#include "harness/main.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "harness/frontend/command_line.hpp"
-#include "harness/platform/environment.hpp"
 #include "harness/frontend/listing_driver.hpp"
 #include "harness/frontend/run_driver.hpp"
 #include "harness/platform/capture.hpp"
+#include "harness/platform/environment.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/process_arguments.hpp"

@@ -9,8 +9,8 @@
 #include "harness/core/run_error.hpp"
 #include "harness/core/run_options.hpp"
 #include "harness/core/run_state.hpp"
-#include "harness/core/test_case.hpp"
 #include "harness/platform/io_error.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <typeinfo>
 
+#include "harness/failure.hpp"
 #include "harness/platform/capture.hpp"
-#include "harness/platform/failure.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/thread_name.hpp"
 

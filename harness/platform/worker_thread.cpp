@@ -19,7 +19,7 @@ namespace harness {
 
 namespace {
 
-thread_local std::vector<std::function<void()>> t_exit_steps;
+thread_local std::vector<Function<void()>> t_exit_steps;
 
 // The address a worker thread returns when it ended in a fatal failure.
 char g_ended_in_failure;
@@ -129,14 +129,14 @@ void WorkerThread::detach() {
     (void)::pthread_detach(handle_);
 }
 
-void at_worker_exit(std::function<void()> step) {
+void at_worker_exit(Function<void()> step) {
     t_exit_steps.push_back(std::move(step));
 }
 
 bool run_worker_exit_steps() {
     bool failed = false;
     while (!t_exit_steps.empty()) {
-        std::function<void()> step = std::move(t_exit_steps.back());
+        Function<void()> step = std::move(t_exit_steps.back());
         t_exit_steps.pop_back();
         failed |= run_contained(step).has_value();
     }

@@ -11,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "harness/function.hpp"
 #include "harness/platform/result.hpp"
 
 namespace harness {
@@ -75,7 +76,7 @@ using SpawnWorker =
 // reverse order of registration, each in a containment boundary; one that
 // fails makes the thread end in a fatal failure. This is the clean-up that
 // case code may attach to the thread the harness created for it.
-void at_worker_exit(std::function<void()> step);
+void at_worker_exit(Function<void()> step);
 
 // Runs and clears the current thread's exit steps as described above; true
 // when one of them failed. Worker threads call it when they end; code that

@@ -14,11 +14,11 @@
 
 #include "harness/core/run_options.hpp"
 #include "harness/core/run_state.hpp"
-#include "harness/core/test_case.hpp"
 #include "harness/platform/io_error.hpp"
 #include "harness/report/report_sink.hpp"
 #include "harness/report/seconds_form.hpp"
 #include "harness/terminal/terminal_colour.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness {
 

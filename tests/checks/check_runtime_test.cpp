@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "harness/check.hpp"
+#include "harness/failure.hpp"
 #include "harness/platform/capture.hpp"
 #include "harness/platform/check_record.hpp"
-#include "harness/platform/failure.hpp"
 
 namespace {
 

@@ -32,4 +32,23 @@ if "$check" "$work/harness" 2>"$work/err"; then
     exit 1
 fi
 grep -qF 'harness/execution/planted.cpp:1: execution may not include report' "$work/err"
-echo "check-layers catches upward and sideways includes"
+
+# A public header may include only other public headers: here one reaches
+# into core on its second line, which would hand a suite internal headers.
+rm "$work/harness/execution/planted.cpp"
+printf '#pragma once\n#include "harness/core/outcome.hpp"\n' \
+    >"$work/harness/include/harness/planted.hpp"
+if "$check" "$work/harness" 2>"$work/err"; then
+    echo "a public header that includes a layer header was accepted" >&2
+    exit 1
+fi
+grep -qF 'harness/include/harness/planted.hpp:2: a public header may not include harness/core/outcome.hpp' "$work/err" || {
+    echo "unexpected report:" >&2
+    cat "$work/err" >&2
+    exit 1
+}
+
+# Public headers that include one another pass.
+printf '#pragma once\n#include "harness/check.hpp"\n' >"$work/harness/include/harness/planted.hpp"
+"$check" "$work/harness" >/dev/null
+echo "check-layers catches upward and sideways includes and internal includes in public headers"

@@ -5,8 +5,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "harness/failure.hpp"
 #include "harness/platform/capture.hpp"
-#include "harness/platform/failure.hpp"
 #include "harness/platform/worker_thread.hpp"
 
 namespace harness {

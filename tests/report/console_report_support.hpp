@@ -23,8 +23,8 @@
 #include "harness/core/outcome.hpp"
 #include "harness/core/report_writer.hpp"
 #include "harness/core/run_state.hpp"
-#include "harness/core/test_case.hpp"
 #include "harness/terminal/terminal_description.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness::console_test {
 

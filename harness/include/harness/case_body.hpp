@@ -5,12 +5,11 @@
 // harness's case and benchmark bodies. Suites use the macros, not these.
 
 #include <cstddef>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
-#include "harness/core/test_case.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness::detail {
 

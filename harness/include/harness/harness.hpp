@@ -4,12 +4,12 @@
 // cases, suites, fixtures and tables (also from code, with declare_case),
 // checks, failing and skipping, printing, benchmarks, and the entry.
 
+#include "harness/bencher.hpp"
 #include "harness/check.hpp"
-#include "harness/execution/benchmark.hpp"
-#include "harness/core/declared_cases.hpp"
-#include "harness/frontend/harness_main.hpp"
-#include "harness/core/test_case.hpp"
+#include "harness/declare.hpp"
+#include "harness/failure.hpp"
+#include "harness/main.hpp"
 #include "harness/output.hpp"
-#include "harness/platform/failure.hpp"
 #include "harness/suite.hpp"
+#include "harness/test_case.hpp"
 #include "harness/value_text.hpp"

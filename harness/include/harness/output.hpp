@@ -2,8 +2,9 @@
 
 // Printing from a case, and work to run when a case's worker thread ends.
 
-#include <functional>
 #include <string_view>
+
+#include "harness/function.hpp"
 
 namespace harness {
 
@@ -15,6 +16,6 @@ void eprint(std::string_view text);
 // Registers a step to run when the current worker thread ends, after its case
 // handed over its result. Steps run in reverse order of registration; one that
 // fails makes the thread end in a fatal failure.
-void at_worker_exit(std::function<void()> step);
+void at_worker_exit(Function<void()> step);
 
 }  // namespace harness

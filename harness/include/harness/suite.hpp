@@ -28,7 +28,7 @@
 // when the cases are gathered, after static initialisation, so a std::vector
 // filled by its initialiser works too.
 
-#include "harness/core/declared_cases.hpp"
+#include "harness/declare.hpp"
 
 #define HARNESS_DETAIL_SUITE(id, name)                                                      \
     namespace id {                                                                          \

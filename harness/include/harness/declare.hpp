@@ -20,7 +20,6 @@
 // declaration starts at column 1.
 
 #include <cstddef>
-#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -29,7 +28,8 @@
 #include <variant>
 
 #include "harness/case_body.hpp"
-#include "harness/core/test_case.hpp"
+#include "harness/function.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness {
 
@@ -87,7 +87,7 @@ void declare_case(TestCase test_case);
 
 // Adds a source of cases that runs once when the declared cases are first
 // gathered, after static initialisation (table cases use it).
-void declare_case_source(std::function<void()> source);
+void declare_case_source(Function<void()> source);
 
 // The declared cases, ordered by name (bytes). Valid once static
 // initialisation is over.

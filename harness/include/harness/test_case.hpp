@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <span>
 #include <string>
 #include <variant>
+
+#include "harness/function.hpp"
 
 namespace harness {
 
@@ -69,10 +70,10 @@ class [[nodiscard]] CaseResult {
 
 // A plain case body: no arguments; success or a failure message. It may also
 // end in a fatal failure (an exception), which the harness contains.
-using CaseBody = std::function<CaseResult()>;
+using CaseBody = Function<CaseResult()>;
 
 // A benchmark body: drives the timing context it is handed.
-using BenchmarkBody = std::function<CaseResult(Bencher&)>;
+using BenchmarkBody = Function<CaseResult(Bencher&)>;
 
 // A registered case: its descriptor and its body.
 struct TestCase {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "harness/core/declared_cases.hpp"
-#include "harness/core/test_case.hpp"
+#include "harness/declare.hpp"
+#include "harness/test_case.hpp"
 
 namespace harness {
 

@@ -1,0 +1,90 @@
+#include "harness/function.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace harness {
+namespace {
+
+TEST(Function, IsEmptyUntilGivenACallable) {
+    Function<int()> empty;
+    EXPECT_FALSE(empty);
+    Function<int()> null = nullptr;
+    EXPECT_FALSE(null);
+    Function<int()> full = [] { return 7; };
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full(), 7);
+}
+
+TEST(Function, PassesArgumentsAndReturnsTheResult) {
+    Function<std::string(const std::string&, int&)> join = [](const std::string& text, int& calls) {
+        ++calls;
+        return text + "!";
+    };
+    int calls = 0;
+    EXPECT_EQ(join("a", calls), "a!");
+    EXPECT_EQ(join("b", calls), "b!");
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(Function, AVoidSignatureDiscardsTheResult) {
+    int calls = 0;
+    Function<void()> step = [&calls] { return ++calls; };
+    step();
+    EXPECT_EQ(calls, 1);
+}
+
+int twice(int value) {
+    return 2 * value;
+}
+
+TEST(Function, HoldsAPlainFunction) {
+    Function<int(int)> call = &twice;
+    EXPECT_EQ(call(21), 42);
+}
+
+// A copy owns its own callable: state changed through one is not seen through
+// the other.
+TEST(Function, CopiesAreIndependent) {
+    Function<int()> counter = [count = 0]() mutable { return ++count; };
+    EXPECT_EQ(counter(), 1);
+    Function<int()> copy = counter;
+    EXPECT_EQ(copy(), 2);
+    EXPECT_EQ(copy(), 3);
+    EXPECT_EQ(counter(), 2);
+
+    Function<int()> assigned;
+    assigned = copy;
+    EXPECT_EQ(assigned(), 4);
+    EXPECT_EQ(copy(), 4);
+}
+
+// Moving hands over the callable without copying it; the source is left empty.
+TEST(Function, MovingTransfersTheCallable) {
+    auto shared = std::make_shared<int>(5);
+    Function<int()> source = [shared] { return *shared; };
+    EXPECT_EQ(shared.use_count(), 2);
+    Function<int()> target = std::move(source);
+    EXPECT_EQ(shared.use_count(), 2);
+    EXPECT_FALSE(source);  // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(target(), 5);
+}
+
+// Destroying or replacing a Function destroys the callable it held.
+TEST(Function, ReleasesItsCallable) {
+    auto shared = std::make_shared<int>(1);
+    {
+        Function<int()> holder = [shared] { return *shared; };
+        Function<int()> copy = holder;
+        EXPECT_EQ(shared.use_count(), 3);
+        copy = [] { return 0; };
+        EXPECT_EQ(shared.use_count(), 2);
+    }
+    EXPECT_EQ(shared.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace harness
