@@ -200,8 +200,8 @@ def main():
 
     builder = Builder(args.work)
     harnesses = []
-    for spec in args.harness:
-        label, paths = spec.split("=", 1)
+    for entry in args.harness:
+        label, paths = entry.split("=", 1)
         src_dir, lib = paths.split(",", 1)
         libs = [os.path.abspath(part) for part in lib.split(":") if part]
         harnesses.append((label, os.path.abspath(src_dir), libs))

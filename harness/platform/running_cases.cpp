@@ -48,10 +48,6 @@ std::atomic<bool> g_terminate_reported{false};
 
 // ---- Async-signal-safe writing ----------------------------------------------
 
-void raw_write(int fd, const char* data, std::size_t size) noexcept {
-    write_raw(fd, data, size);
-}
-
 void raw_write(int fd, const char* text) noexcept {
     write_raw(fd, text, std::strlen(text));
 }
@@ -93,7 +89,7 @@ void write_case_line(const Slot& slot, const char* what) noexcept {
     if (name == nullptr)
         return;
     raw_write(STDERR_FILENO, "error: case '");
-    raw_write(STDERR_FILENO, name, slot.name_size.load());
+    write_raw(STDERR_FILENO, name, slot.name_size.load());
     raw_write(STDERR_FILENO, "' ");
     raw_write(STDERR_FILENO, what);
 }
@@ -109,7 +105,7 @@ void write_case_output(const Slot& slot, bool own) noexcept {
         return;
     }
     raw_write(STDOUT_FILENO, "---- ");
-    raw_write(STDOUT_FILENO, name, slot.name_size.load());
+    write_raw(STDOUT_FILENO, name, slot.name_size.load());
     raw_write(STDOUT_FILENO, " stdout ----\n");
     buffer->write_while_crashing(STDOUT_FILENO);
     if (own)
