@@ -21,8 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/main.hpp"
-#include "harness/test_case.hpp"
+#include "harness/registration.hpp"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "harness/harness.hpp"
+#include "harness/registration.hpp"
 
 namespace {
 

@@ -33,7 +33,7 @@ std::string labelled(std::string_view label, std::string_view value) {
 }
 
 // Message lines after the first are indented under the label.
-std::string note_lines(const std::string& message) {
+std::string note_lines(std::string_view message) {
     std::string indented;
     for (const char c : message) {
         indented += c;
@@ -80,16 +80,15 @@ void check_failed(const char* file, int line, const char* check, bool require) {
     fail_check(without_final_newline(check_text(file, line, check)), require);
 }
 
-void check_failed(const char* file, int line, const char* check, bool require,
-                  std::string message) {
+void check_failed(const char* file, int line, const char* check, bool require, Text message) {
     fail_check(without_final_newline(check_text(file, line, check) + note_lines(message)), require);
 }
 
-void stash_values(std::string left, std::string right) {
+void stash_values(Text left, Text right) {
     t_stashed_lines = labelled("left", left) + labelled("right", right);
 }
 
-void stash_value(std::string value) {
+void stash_value(Text value) {
     t_stashed_lines = labelled("value", value);
 }
 
@@ -101,8 +100,10 @@ void stash_current_exception() {
     rethrow_if_cancellation();
     const FailurePayload payload = current_exception_payload();
     std::string thrown = payload.type_name;
-    if (payload.text)
-        thrown += " " + quoted_text(*payload.text);
+    if (payload.text) {
+        thrown += ' ';
+        thrown += quoted_text(*payload.text).view();
+    }
     t_stashed_lines = labelled("thrown", thrown);
 }
 

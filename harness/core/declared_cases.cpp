@@ -1,11 +1,13 @@
-#include "harness/declare.hpp"
-
 #include <algorithm>
 #include <deque>
-#include <functional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
+
+#include "harness/declare.hpp"
+#include "harness/registration.hpp"
+#include "harness/suite.hpp"
 
 namespace harness {
 
@@ -24,6 +26,68 @@ DeclaredCases& declared() {
     return instance;
 }
 
+// "a::b::name" for a declaration in suite b inside suite a.
+std::string qualified_name(const detail::SuitePath& suite, std::string_view name) {
+    std::string full{name};
+    for (const detail::SuitePath* path = &suite; path != nullptr && path->name != nullptr;
+         path = path->parent) {
+        full.insert(0, std::string{path->name} + "::");
+    }
+    return full;
+}
+
+void apply_attribute(TestCaseDescriptor& desc, const IgnoreAttribute& a) {
+    desc.ignore = true;
+    if (a.has_reason)
+        desc.ignore_message = std::string{a.reason.view()};
+    else
+        desc.ignore_message.reset();
+}
+
+void apply_attribute(TestCaseDescriptor& desc, const ShouldFailAttribute& a) {
+    desc.panic_expectation = a.has_text
+                                 ? PanicExpectation::yes_with_message(std::string{a.text.view()})
+                                 : PanicExpectation::yes();
+}
+
+void apply_attribute(TestCaseDescriptor& desc, const KindAttribute& a) {
+    desc.kind = a.kind;
+}
+
+// The descriptor of a declaration with its attributes applied; a unit case
+// unless an attribute says otherwise.
+TestCaseDescriptor declared_descriptor(
+    const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
+    std::initializer_list<CaseDeclaration::AnyAttribute> attributes) {
+    TestCaseDescriptor desc;
+    desc.name = qualified_name(suite, name);
+    desc.source_path = site.source_path;
+    desc.start_line = site.line;
+    desc.start_col = site.name_column;
+    desc.end_line = site.line;
+    desc.end_col = site.name_column + name.size();
+    desc.kind = CaseKind::Unit;
+    for (const CaseDeclaration::AnyAttribute& attribute : attributes)
+        std::visit([&desc](const auto& a) { apply_attribute(desc, a); }, attribute);
+    return desc;
+}
+
+// Turns each row of a table into a case named after the table and the row.
+class GatheredRows final : public detail::TableRows {
+  public:
+    explicit GatheredRows(const TestCaseDescriptor& table) : table_(table) {}
+
+    void add(std::string_view label, CaseBody body) override {
+        TestCaseDescriptor row = table_;
+        row.name += "::";
+        row.name += label;
+        declare_case(TestCase{std::move(row), std::move(body)});
+    }
+
+  private:
+    const TestCaseDescriptor& table_;
+};
+
 }  // namespace
 
 void declare_case(TestCase test_case) {
@@ -36,52 +100,31 @@ void declare_case_source(Function<void()> source) {
     declared().sources.push_back(std::move(source));
 }
 
-TestCaseDescriptor CaseDeclaration::declared_descriptor(std::string full_name, DeclarationSite site,
-                                                        std::size_t name_length) {
-    TestCaseDescriptor desc;
-    desc.name = std::move(full_name);
-    desc.source_path = site.source_path;
-    desc.start_line = site.line;
-    desc.start_col = site.name_column;
-    desc.end_line = site.line;
-    desc.end_col = site.name_column + name_length;
-    desc.kind = CaseKind::Unit;
-    return desc;
-}
-
-namespace {
-
-void declare_qualified(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
-                       std::variant<CaseBody, BenchmarkBody> body,
-                       std::initializer_list<CaseDeclaration::AnyAttribute> attributes) {
-    TestCaseDescriptor desc = CaseDeclaration::declared_descriptor(
-        detail::qualified_name(suite, name), site, name.size());
-    for (const CaseDeclaration::AnyAttribute& attribute : attributes)
-        std::visit([&desc](const auto& a) { apply_attribute(desc, a); }, attribute);
-    declare_case(TestCase{std::move(desc), std::move(body)});
-}
-
-}  // namespace
-
 CaseDeclaration::CaseDeclaration(const detail::SuitePath& suite, std::string_view name,
                                  DeclarationSite site, PlainFunction body,
                                  std::initializer_list<AnyAttribute> attributes) {
-    declare_qualified(suite, name, site, CaseBody{body}, attributes);
+    declare_case(TestCase{declared_descriptor(suite, name, site, attributes), CaseBody{body}});
 }
 
 CaseDeclaration::CaseDeclaration(const detail::SuitePath& suite, std::string_view name,
                                  DeclarationSite site, BenchFunction body,
                                  std::initializer_list<AnyAttribute> attributes) {
-    declare_qualified(suite, name, site, BenchmarkBody{body}, attributes);
+    declare_case(TestCase{declared_descriptor(suite, name, site, attributes), BenchmarkBody{body}});
 }
 
-std::string detail::qualified_name(const SuitePath& suite, std::string_view name) {
-    std::string full{name};
-    for (const SuitePath* path = &suite; path != nullptr && path->name != nullptr;
-         path = path->parent) {
-        full.insert(0, std::string{path->name} + "::");
-    }
-    return full;
+detail::TableDeclaration::TableDeclaration(
+    const SuitePath& suite, std::string_view name, DeclarationSite site,
+    std::initializer_list<CaseDeclaration::AnyAttribute> attributes,
+    Function<void(TableRows&)> rows) {
+    declare_case_source(
+        [table = declared_descriptor(suite, name, site, attributes), rows = std::move(rows)] {
+            GatheredRows gathered{table};
+            rows(gathered);
+        });
+}
+
+Text detail::index_label(std::size_t index) {
+    return Text{std::to_string(index)};
 }
 
 CaseRegistry declared_cases() {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "harness/bencher.hpp"
-#include "harness/test_case.hpp"
+#include "harness/registration.hpp"
 
 namespace harness {
 

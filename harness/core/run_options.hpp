@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "harness/platform/stack_size.hpp"
-#include "harness/test_case.hpp"
+#include "harness/registration.hpp"
 
 namespace harness {
 

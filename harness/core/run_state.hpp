@@ -10,7 +10,7 @@
 
 #include "harness/core/outcome.hpp"
 #include "harness/platform/output_file.hpp"
-#include "harness/test_case.hpp"
+#include "harness/registration.hpp"
 
 namespace harness {
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <sstream>
+#include <string>
 
 namespace harness::detail {
 
@@ -61,57 +62,57 @@ std::string floating_text(F value) {
 
 }  // namespace
 
-std::string bool_text(bool value) {
-    return value ? "true" : "false";
+Text bool_text(bool value) {
+    return Text{value ? "true" : "false"};
 }
 
-std::string char_text(char value) {
+Text char_text(char value) {
     std::string text = "'";
     append_escaped(text, value, '\'');
-    return text + "'";
+    return Text{text + "'"};
 }
 
-std::string quoted_text(std::string_view text) {
+Text quoted_text(std::string_view text) {
     std::string out = "\"";
     out.reserve(text.size() + 2);
     for (const char c : text)
         append_escaped(out, c, '"');
-    return out + "\"";
+    return Text{out + "\""};
 }
 
-std::string signed_text(long long value) {
-    return std::to_string(value);
+Text signed_text(long long value) {
+    return Text{std::to_string(value)};
 }
 
-std::string unsigned_text(unsigned long long value) {
-    return std::to_string(value);
+Text unsigned_text(unsigned long long value) {
+    return Text{std::to_string(value)};
 }
 
-std::string float_text(float value) {
-    return floating_text(value);
+Text float_text(float value) {
+    return Text{floating_text(value)};
 }
-std::string float_text(double value) {
-    return floating_text(value);
+Text float_text(double value) {
+    return Text{floating_text(value)};
 }
-std::string float_text(long double value) {
-    return floating_text(value);
+Text float_text(long double value) {
+    return Text{floating_text(value)};
 }
 
-std::string pointer_text(const volatile void* pointer) {
+Text pointer_text(const volatile void* pointer) {
     if (pointer == nullptr)
-        return "nullptr";
+        return Text{"nullptr"};
     std::array<char, 32> text{};
     std::snprintf(text.data(), text.size(), "0x%jx",
                   static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(pointer)));
-    return text.data();
+    return Text{text.data()};
 }
 
-std::string object_placeholder(std::size_t size) {
-    return "<object of " + std::to_string(size) + (size == 1 ? " byte>" : " bytes>");
+Text object_placeholder(std::size_t size) {
+    return Text{"<object of " + std::to_string(size) + (size == 1 ? " byte>" : " bytes>")};
 }
 
-std::string unprintable_placeholder() {
-    return "<value could not be printed>";
+Text unprintable_placeholder() {
+    return Text{"<value could not be printed>"};
 }
 
 struct TextStream::Impl {
@@ -125,8 +126,10 @@ TextStream::~TextStream() {
 std::ostream& TextStream::stream() {
     return impl_->stream;
 }
-std::string TextStream::take() {
-    return std::move(impl_->stream).str();
+Text TextStream::take() {
+    Text text{impl_->stream.view()};
+    impl_->stream.str({});
+    return text;
 }
 
 }  // namespace harness::detail

@@ -10,7 +10,7 @@
 
 #include "harness/bencher.hpp"
 #include "harness/core/outcome.hpp"
-#include "harness/test_case.hpp"
+#include "harness/registration.hpp"
 
 namespace harness {
 

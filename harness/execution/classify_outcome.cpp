@@ -83,7 +83,7 @@ BodyResult call_case_body(const CaseBody& body) {
         // A returned failure's message is its only explanation: show it
         // where a thrown failure's would be.
         eprint(fatal_failure_report(current_thread_name(), returned->message()));
-        return BodyReturnedFailure{returned->message()};
+        return BodyReturnedFailure{std::string{returned->message()}};
     }
     return BodySucceeded{};
 }

@@ -8,7 +8,7 @@
 #include "harness/core/outcome.hpp"
 #include "harness/core/run_options.hpp"
 #include "harness/platform/containment.hpp"
-#include "harness/test_case.hpp"
+#include "harness/registration.hpp"
 
 namespace harness {
 

@@ -166,7 +166,7 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
     if (fatal || checks_failed) {
         completed.outcome = CaseOutcome::failed();
     } else if (!returned->ok()) {
-        completed.outcome = CaseOutcome::failed_with_message(returned->message());
+        completed.outcome = CaseOutcome::failed_with_message(std::string{returned->message()});
     } else {
         completed.outcome = CaseOutcome::benchmarked(bencher.summary().value_or(BenchSummary{}));
     }

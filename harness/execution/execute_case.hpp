@@ -12,7 +12,7 @@
 #include "harness/execution/result_channel.hpp"
 #include "harness/platform/stack_size.hpp"
 #include "harness/platform/worker_thread.hpp"
-#include "harness/test_case.hpp"
+#include "harness/registration.hpp"
 
 namespace harness {
 

@@ -7,7 +7,7 @@
 
 #include "harness/core/run_event.hpp"
 #include "harness/core/run_options.hpp"
-#include "harness/test_case.hpp"
+#include "harness/registration.hpp"
 
 namespace harness {
 

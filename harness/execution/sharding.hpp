@@ -11,7 +11,7 @@
 
 #include "harness/core/run_options.hpp"
 #include "harness/platform/result.hpp"
-#include "harness/test_case.hpp"
+#include "harness/registration.hpp"
 
 namespace harness {
 

@@ -1,4 +1,5 @@
 #include "harness/main.hpp"
+#include "harness/registration.hpp"
 
 #include <algorithm>
 #include <csignal>
@@ -170,6 +171,10 @@ void harness_main(CaseRegistry registry) {
         exit_with_run_error(verdict.error());
     if (!verdict.value())
         exit_with_failure();
+}
+
+void run_declared_cases() {
+    harness_main(declared_cases());
 }
 
 }  // namespace harness

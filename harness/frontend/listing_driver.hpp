@@ -5,7 +5,7 @@
 #include "harness/core/report_writer.hpp"
 #include "harness/core/run_options.hpp"
 #include "harness/platform/io_error.hpp"
-#include "harness/test_case.hpp"
+#include "harness/registration.hpp"
 
 namespace harness {
 

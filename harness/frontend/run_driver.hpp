@@ -10,7 +10,7 @@
 #include "harness/core/run_options.hpp"
 #include "harness/core/run_state.hpp"
 #include "harness/platform/io_error.hpp"
-#include "harness/test_case.hpp"
+#include "harness/registration.hpp"
 
 namespace harness {
 

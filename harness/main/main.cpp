@@ -1,9 +1,9 @@
 // The process entry of a suite whose cases are declared with the macros,
 // for suites that link harness::main instead of writing HARNESS_MAIN().
 
-#include "harness/harness.hpp"
+#include "harness/main.hpp"
 
 int main() {
-    harness::harness_main(harness::declared_cases());
+    harness::run_declared_cases();
     return 0;
 }

@@ -18,7 +18,7 @@
 #include "harness/report/report_sink.hpp"
 #include "harness/report/seconds_form.hpp"
 #include "harness/terminal/terminal_colour.hpp"
-#include "harness/test_case.hpp"
+#include "harness/registration.hpp"
 
 namespace harness {
 

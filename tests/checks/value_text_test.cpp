@@ -43,7 +43,7 @@ std::ostream& operator<<(std::ostream& os, Named) {
 
 struct Row {
     const char* what;
-    std::string shown;
+    harness::Text shown;
     std::string expected;
 };
 
@@ -106,7 +106,7 @@ TEST(ValueText, ShowsEachKindOfValue) {
 
 TEST(ValueText, PointersShowTheirAddress) {
     int x = 0;
-    const std::string shown = harness::value_text(&x);
+    const std::string shown{harness::value_text(&x)};
     EXPECT_EQ(shown.rfind("0x", 0), 0u) << shown;
     EXPECT_NE(shown, harness::value_text(&x + 1));
     const int* null_pointer = nullptr;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include "ace/attack_height.hpp"
 #include "brimvallow/dat/attack_height.hpp"
-#include "harness/harness.hpp"
+#include "harness/registration.hpp"
 namespace dat = brimvallow::dat;
 using CR = harness::CaseResult;
 namespace {

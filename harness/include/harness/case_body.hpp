@@ -5,11 +5,11 @@
 // harness's case and benchmark bodies. Suites use the macros, not these.
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 #include <type_traits>
 
 #include "harness/test_case.hpp"
+#include "harness/text.hpp"
 
 namespace harness::detail {
 
@@ -18,9 +18,6 @@ struct SuitePath {
     const SuitePath* parent = nullptr;
     const char* name = nullptr;
 };
-
-// "a::b::name" for a declaration in suite b inside suite a.
-std::string qualified_name(const SuitePath& suite, std::string_view name);
 
 template <class>
 inline constexpr bool returns_something_else_v = false;
@@ -94,19 +91,22 @@ CaseResult table_body(const Row& row) {
 template <class Rows>
 using row_type_t = std::remove_cvref_t<decltype(*std::begin(std::declval<const Rows&>()))>;
 
+// The decimal text of a table row's index.
+Text index_label(std::size_t index);
+
 template <class Row>
-std::string row_label(const Row& row, std::size_t index) {
+Text row_label(const Row& row, std::size_t index) {
     if constexpr (requires { row.label; }) {
         using Label = std::remove_cvref_t<decltype(row.label)>;
         static_assert(std::is_convertible_v<const Label&, std::string_view>,
                       "a table row's label member must be a const char* or a string");
         if constexpr (std::is_pointer_v<Label>) {
             if (row.label == nullptr)
-                return std::to_string(index);
+                return index_label(index);
         }
-        return std::string{std::string_view{row.label}};
+        return Text{std::string_view{row.label}};
     } else {
-        return std::to_string(index);
+        return index_label(index);
     }
 }
 

@@ -40,7 +40,6 @@
 // check outside any case" to standard error and ends the process with status
 // 101.
 
-#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -57,12 +56,12 @@ namespace harness::detail {
 // Out of line: a failed check. Builds the text from the values stashed by
 // the comparison, writes it, records it, and throws for a REQUIRE.
 void check_failed(const char* file, int line, const char* check, bool require);
-void check_failed(const char* file, int line, const char* check, bool require, std::string message);
+void check_failed(const char* file, int line, const char* check, bool require, Text message);
 
 // The values of the comparison or expression that just failed on this
 // thread, kept until check_failed reads them.
-void stash_values(std::string left, std::string right);
-void stash_value(std::string value);
+void stash_values(Text left, Text right);
+void stash_value(Text value);
 void stash_nothing_thrown();
 // Inside a catch block: notes the exception being handled; lets thread
 // cancellation go on unwinding.

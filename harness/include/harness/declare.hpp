@@ -21,8 +21,6 @@
 
 #include <cstddef>
 #include <initializer_list>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -30,30 +28,33 @@
 #include "harness/case_body.hpp"
 #include "harness/function.hpp"
 #include "harness/test_case.hpp"
+#include "harness/text.hpp"
 
 namespace harness {
 
 // Attribute: the case is ignored unless the run asks for ignored cases.
 struct IgnoreAttribute {
-    std::optional<std::string> reason;
+    bool has_reason = false;
+    Text reason;
 };
 inline IgnoreAttribute ignore() {
     return {};
 }
-inline IgnoreAttribute ignore(std::string reason) {
-    return {std::move(reason)};
+inline IgnoreAttribute ignore(std::string_view reason) {
+    return {true, Text{reason}};
 }
 
 // Attribute: the case passes only if it ends in a fatal failure whose message
 // contains `text` (any fatal failure when no text is given).
 struct ShouldFailAttribute {
-    PanicExpectation expectation;
+    bool has_text = false;
+    Text text;
 };
 inline ShouldFailAttribute should_fail() {
-    return {PanicExpectation::yes()};
+    return {};
 }
-inline ShouldFailAttribute should_fail(std::string text) {
-    return {PanicExpectation::yes_with_message(std::move(text))};
+inline ShouldFailAttribute should_fail(std::string_view text) {
+    return {true, Text{text}};
 }
 
 // Attribute: the kind of the case (Unit unless given).
@@ -64,17 +65,6 @@ inline KindAttribute kind(CaseKind kind) {
     return {kind};
 }
 
-inline void apply_attribute(TestCaseDescriptor& desc, IgnoreAttribute a) {
-    desc.ignore = true;
-    desc.ignore_message = std::move(a.reason);
-}
-inline void apply_attribute(TestCaseDescriptor& desc, ShouldFailAttribute a) {
-    desc.panic_expectation = std::move(a.expectation);
-}
-inline void apply_attribute(TestCaseDescriptor& desc, KindAttribute a) {
-    desc.kind = a.kind;
-}
-
 // Where a declaration stands in its source file.
 struct DeclarationSite {
     const char* source_path;
@@ -82,35 +72,20 @@ struct DeclarationSite {
     std::size_t name_column;
 };
 
-// Adds a case to this executable's declared cases.
-void declare_case(TestCase test_case);
-
 // Adds a source of cases that runs once when the declared cases are first
 // gathered, after static initialisation (table cases use it).
 void declare_case_source(Function<void()> source);
 
-// The declared cases, ordered by name (bytes). Valid once static
-// initialisation is over.
-CaseRegistry declared_cases();
-
-// Builds the descriptor of a declaration and registers it; used by the macros.
+// Registers a declaration with its attributes; used by the macros. The work
+// is done out of line, so that a declaration costs its source file little to
+// compile.
 class CaseDeclaration {
   public:
-    template <class Body, class... Attributes>
-    CaseDeclaration(std::string_view name, DeclarationSite site, Body body,
-                    Attributes... attributes) {
-        TestCaseDescriptor desc = declared_descriptor(std::string{name}, site, name.size());
-        (apply_attribute(desc, std::move(attributes)), ...);
-        declare_case(TestCase{std::move(desc), std::move(body)});
-    }
-
-    // A declaration inside the given suites: its full name is qualified. The
-    // work is done out of line, so that a declaration costs its source file
-    // little to compile.
     using PlainFunction = CaseResult (*)();
     using BenchFunction = CaseResult (*)(Bencher&);
     using AnyAttribute = std::variant<IgnoreAttribute, ShouldFailAttribute, KindAttribute>;
 
+    // A declaration inside the given suites: its full name is qualified.
     CaseDeclaration(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
                     PlainFunction body, std::initializer_list<AnyAttribute> attributes = {});
     CaseDeclaration(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
@@ -121,10 +96,6 @@ class CaseDeclaration {
         CaseDeclaration(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
                         Function body, Attributes... attributes)
         : CaseDeclaration(suite, name, site, body, {AnyAttribute{std::move(attributes)}...}) {}
-
-    // The descriptor of a declaration before its attributes are applied.
-    static TestCaseDescriptor declared_descriptor(std::string full_name, DeclarationSite site,
-                                                  std::size_t name_length);
 };
 
 }  // namespace harness

@@ -1,8 +1,9 @@
 #pragma once
 
 // The public face of the harness, the one include of a suite: declaring
-// cases, suites, fixtures and tables (also from code, with declare_case),
-// checks, failing and skipping, printing, benchmarks, and the entry.
+// cases, suites, fixtures and tables, checks, failing and skipping, printing,
+// benchmarks, and the entry. A suite that registers its cases from code
+// includes "harness/registration.hpp" as well.
 
 #include "harness/bencher.hpp"
 #include "harness/check.hpp"
@@ -12,4 +13,5 @@
 #include "harness/output.hpp"
 #include "harness/suite.hpp"
 #include "harness/test_case.hpp"
+#include "harness/text.hpp"
 #include "harness/value_text.hpp"

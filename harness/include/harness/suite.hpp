@@ -62,26 +62,37 @@
 
 namespace harness::detail {
 
+// The rows of a table as its cases are gathered: each row becomes a case
+// named after the table and the row's label.
+class TableRows {
+  public:
+    virtual void add(std::string_view label, CaseBody body) = 0;
+
+  protected:
+    ~TableRows() = default;
+};
+
 // Declares the cases of a table when the declared cases are gathered.
 class TableDeclaration {
   public:
     template <class Id, class Rows, class... Attributes>
     TableDeclaration(Id*, const SuitePath& suite, std::string_view name, DeclarationSite site,
-                     const Rows& rows, Attributes... attributes) {
-        TestCaseDescriptor desc =
-            CaseDeclaration::declared_descriptor(qualified_name(suite, name), site, name.size());
-        (apply_attribute(desc, std::move(attributes)), ...);
-        declare_case_source([desc = std::move(desc), &rows] {
-            std::size_t index = 0;
-            for (const auto& row : rows) {
-                TestCaseDescriptor row_desc = desc;
-                row_desc.name += "::" + row_label(row, index);
-                declare_case(TestCase{std::move(row_desc),
-                                      CaseBody{[&row] { return table_body<Id>(row); }}});
-                ++index;
-            }
-        });
-    }
+                     const Rows& rows, Attributes... attributes)
+        : TableDeclaration(suite, name, site,
+                           {CaseDeclaration::AnyAttribute{std::move(attributes)}...},
+                           Function<void(TableRows&)>{[&rows](TableRows& table) {
+                               std::size_t index = 0;
+                               for (const auto& row : rows) {
+                                   table.add(row_label(row, index),
+                                             CaseBody{[&row] { return table_body<Id>(row); }});
+                                   ++index;
+                               }
+                           }}) {}
+
+    // Out of line: `rows` runs when the declared cases are gathered.
+    TableDeclaration(const SuitePath& suite, std::string_view name, DeclarationSite site,
+                     std::initializer_list<CaseDeclaration::AnyAttribute> attributes,
+                     Function<void(TableRows&)> rows);
 };
 
 }  // namespace harness::detail

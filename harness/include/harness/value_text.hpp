@@ -21,25 +21,26 @@
 
 #include <cstddef>
 #include <iosfwd>
-#include <string>
 #include <string_view>
 #include <type_traits>
+
+#include "harness/text.hpp"
 
 namespace harness {
 
 namespace detail {
 
-std::string bool_text(bool value);
-std::string char_text(char value);
-std::string quoted_text(std::string_view text);
-std::string signed_text(long long value);
-std::string unsigned_text(unsigned long long value);
-std::string float_text(float value);
-std::string float_text(double value);
-std::string float_text(long double value);
-std::string pointer_text(const volatile void* pointer);
-std::string object_placeholder(std::size_t size);
-std::string unprintable_placeholder();
+Text bool_text(bool value);
+Text char_text(char value);
+Text quoted_text(std::string_view text);
+Text signed_text(long long value);
+Text unsigned_text(unsigned long long value);
+Text float_text(float value);
+Text float_text(double value);
+Text float_text(long double value);
+Text pointer_text(const volatile void* pointer);
+Text object_placeholder(std::size_t size);
+Text unprintable_placeholder();
 
 // A string stream kept out of this header: what operator<< writes to
 // stream() is returned by take().
@@ -50,7 +51,7 @@ class TextStream {
     TextStream& operator=(const TextStream&) = delete;
     ~TextStream();
     std::ostream& stream();
-    std::string take();
+    Text take();
 
   private:
     struct Impl;
@@ -84,12 +85,12 @@ char > ;
 }  // namespace detail
 
 template <class T>
-std::string value_text(const T& value);
+Text value_text(const T& value);
 
 namespace detail {
 
 template <class T>
-std::string value_text_unguarded(const T& value) {
+Text value_text_unguarded(const T& value) {
     using U = std::remove_cv_t<T>;
     if constexpr (std::is_same_v<U, bool>) {
         return bool_text(value);
@@ -104,7 +105,7 @@ std::string value_text_unguarded(const T& value) {
             ++length;
         return quoted_text(std::string_view{value, length});
     } else if constexpr (char_pointer<U>) {
-        return value == nullptr ? std::string{"nullptr"} : quoted_text(value);
+        return value == nullptr ? Text{"nullptr"} : quoted_text(value);
     } else if constexpr (string_like<U>) {
         return quoted_text(std::string_view{value});
     } else if constexpr (std::is_integral_v<U> && std::is_signed_v<U> && !is_char_type_v<U>) {
@@ -122,7 +123,7 @@ std::string value_text_unguarded(const T& value) {
     } else if constexpr (std::is_enum_v<U>) {
         return value_text(static_cast<std::underlying_type_t<U>>(value));
     } else if constexpr (iterable<U>) {
-        std::string text = "{";
+        Text text{"{"};
         bool first = true;
         for (const auto& element : value) {
             if (!first)
@@ -130,7 +131,8 @@ std::string value_text_unguarded(const T& value) {
             first = false;
             text += value_text(element);
         }
-        return text + "}";
+        text += "}";
+        return text;
     } else {
         return object_placeholder(sizeof(U));
     }
@@ -139,7 +141,7 @@ std::string value_text_unguarded(const T& value) {
 }  // namespace detail
 
 template <class T>
-std::string value_text(const T& value) {
+Text value_text(const T& value) {
     try {
         return detail::value_text_unguarded(value);
     } catch (...) {
@@ -152,12 +154,12 @@ namespace detail {
 // The text of a check's message argument: text as it is, anything else as
 // operator<< prints it (or as value_text shows it when it has none).
 template <class T>
-std::string message_text(const T& message) {
+Text message_text(const T& message) {
     try {
         if constexpr (char_pointer<T>) {
-            return message == nullptr ? std::string{} : std::string{message};
+            return message == nullptr ? Text{} : Text{message};
         } else if constexpr (string_like<T>) {
-            return std::string{std::string_view{message}};
+            return Text{std::string_view{message}};
         } else if constexpr (streamable<T>) {
             TextStream text;
             text.stream() << message;
