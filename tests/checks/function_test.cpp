@@ -2,9 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
+
+// Counts the allocations of this test binary, to show which callables a
+// Function holds without one.
+namespace {
+std::atomic<long> g_allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* block = std::malloc(size == 0 ? 1 : size))
+        return block;
+    throw std::bad_alloc{};
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
 
 namespace harness {
 namespace {
@@ -84,6 +107,33 @@ TEST(Function, ReleasesItsCallable) {
         EXPECT_EQ(shared.use_count(), 2);
     }
     EXPECT_EQ(shared.use_count(), 1);
+}
+
+// Plain functions and small lambdas that capture a reference or two (what
+// the declaration macros hand over for every case) cost no allocation, not
+// even when copied; bigger callables still work and copy independently.
+TEST(Function, HoldsSmallCallablesWithoutAllocating) {
+    int calls = 0;
+    const long before = g_allocations.load();
+    Function<int(int)> plain = &twice;
+    Function<int()> small = [&calls] { return ++calls; };
+    Function<int(int)> plain_copy = plain;
+    Function<int()> small_copy = small;
+    Function<int()> moved = std::move(small);
+    const long after = g_allocations.load();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(plain_copy(4), 8);
+    EXPECT_EQ(small_copy(), 1);
+    EXPECT_EQ(moved(), 2);
+
+    std::array<int, 16> big{};
+    big[15] = 7;
+    Function<int()> large = [big] { return big[15]; };
+    Function<int()> large_copy = large;
+    EXPECT_GT(g_allocations.load(), after);
+    large = nullptr;
+    EXPECT_FALSE(large);
+    EXPECT_EQ(large_copy(), 7);
 }
 
 }  // namespace

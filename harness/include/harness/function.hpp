@@ -6,6 +6,7 @@
 // Calling an empty Function is not allowed.
 
 #include <cstddef>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -22,46 +23,100 @@ class Function<R(Args...)> {
 
     template <class F>
     requires(!std::is_same_v<std::remove_cvref_t<F>, Function> &&
-             std::is_invocable_r_v<R, std::decay_t<F>&, Args...>) Function(F&& f)
-        : callable_(new Model<std::decay_t<F>>(std::forward<F>(f))) {}
+             std::is_invocable_r_v<R, std::decay_t<F>&, Args...>) Function(F&& f) {
+        using Stored = std::decay_t<F>;
+        if constexpr (stored_inline<Stored>) {
+            ::new (static_cast<void*>(storage_)) Stored(std::forward<F>(f));
+            ops_ = &inline_ops<Stored>;
+        } else {
+            ::new (static_cast<void*>(storage_)) Stored*(new Stored(std::forward<F>(f)));
+            ops_ = &heap_ops<Stored>;
+        }
+    }
 
-    Function(const Function& other)
-        : callable_(other.callable_ ? other.callable_->clone() : nullptr) {}
-    Function(Function&& other) noexcept : callable_(std::exchange(other.callable_, nullptr)) {}
+    Function(const Function& other) : ops_(other.ops_) {
+        if (ops_ != nullptr)
+            ops_->copy(other.storage_, storage_);
+    }
+    Function(Function&& other) noexcept { swap(other); }
     Function& operator=(Function other) noexcept {
-        std::swap(callable_, other.callable_);
+        swap(other);
         return *this;
     }
-    ~Function() { delete callable_; }
+    ~Function() {
+        if (ops_ != nullptr)
+            ops_->destroy(storage_);
+    }
 
-    explicit operator bool() const noexcept { return callable_ != nullptr; }
+    explicit operator bool() const noexcept { return ops_ != nullptr; }
 
-    R operator()(Args... args) const { return callable_->call(std::forward<Args>(args)...); }
+    R operator()(Args... args) const { return ops_->call(storage_, std::forward<Args>(args)...); }
 
   private:
-    struct Callable {
-        virtual ~Callable() = default;
-        virtual R call(Args... args) = 0;
-        virtual Callable* clone() const = 0;
+    // Small trivially copyable callables (function pointers, lambdas that
+    // capture a reference or two) live in the Function itself; anything else
+    // on the heap.
+    static constexpr std::size_t kStorageSize = 2 * sizeof(void*);
+
+    template <class F>
+    static constexpr bool stored_inline =
+        sizeof(F) <= kStorageSize &&
+        alignof(F) <= alignof(void*) && std::is_trivially_copyable_v<F>;
+
+    struct Ops {
+        R (*call)(unsigned char* storage, Args&&... args);
+        void (*copy)(const unsigned char* from, unsigned char* to);
+        void (*destroy)(unsigned char* storage) noexcept;
     };
 
     template <class F>
-    struct Model final : Callable {
-        template <class G>
-        explicit Model(G&& g) : function(std::forward<G>(g)) {}
+    static R invoke(F& f, Args&&... args) {
+        if constexpr (std::is_void_v<R>)
+            f(std::forward<Args>(args)...);
+        else
+            return f(std::forward<Args>(args)...);
+    }
 
-        R call(Args... args) override {
-            if constexpr (std::is_void_v<R>)
-                function(std::forward<Args>(args)...);
-            else
-                return function(std::forward<Args>(args)...);
-        }
-        Callable* clone() const override { return new Model(function); }
+    template <class F>
+    static F& inline_callable(unsigned char* storage) {
+        return *std::launder(reinterpret_cast<F*>(storage));
+    }
+    template <class F>
+    static F*& heap_callable(unsigned char* storage) {
+        return *std::launder(reinterpret_cast<F**>(storage));
+    }
 
-        F function;
-    };
+    template <class F>
+    static constexpr Ops inline_ops{
+        [](unsigned char* storage, Args&&... args) -> R {
+            return invoke(inline_callable<F>(storage), std::forward<Args>(args)...);
+        },
+        [](const unsigned char* from, unsigned char* to) {
+            ::new (static_cast<void*>(to)) F(*std::launder(reinterpret_cast<const F*>(from)));
+        },
+        [](unsigned char*) noexcept {}};
 
-    Callable* callable_ = nullptr;
+    template <class F>
+    static constexpr Ops heap_ops{
+        [](unsigned char* storage, Args&&... args) -> R {
+            return invoke(*heap_callable<F>(storage), std::forward<Args>(args)...);
+        },
+        [](const unsigned char* from, unsigned char* to) {
+            const F* callable = *std::launder(reinterpret_cast<F* const*>(from));
+            ::new (static_cast<void*>(to)) F*(new F(*callable));
+        },
+        [](unsigned char* storage) noexcept { delete heap_callable<F>(storage); }};
+
+    // Either kind of storage moves by its bytes: a trivially copyable
+    // callable or the pointer to one on the heap.
+    void swap(Function& other) noexcept {
+        for (std::size_t i = 0; i < kStorageSize; ++i)
+            std::swap(storage_[i], other.storage_[i]);
+        std::swap(ops_, other.ops_);
+    }
+
+    alignas(void*) mutable unsigned char storage_[kStorageSize] = {};
+    const Ops* ops_ = nullptr;
 };
 
 }  // namespace harness
