@@ -25,9 +25,7 @@ class AlternateSignalStack {
   public:
     AlternateSignalStack() noexcept;
     // On memory the caller provides, which must outlive the object and hold
-    // at least kAlternateStackSize bytes (e.g. an array at the top of the
-    // thread's own stack, which a stack overflow at its bottom leaves
-    // intact).
+    // at least kAlternateStackSize bytes.
     AlternateSignalStack(void* memory, std::size_t size) noexcept;
     AlternateSignalStack(const AlternateSignalStack&) = delete;
     AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;

@@ -34,9 +34,16 @@ char g_ended_in_failure;
 // itself when it was detached (whichever of the two lets go last frees it),
 // so that a joined worker never frees memory of its own.
 struct WorkerStart {
+    WorkerStart(std::string thread_name, WorkerThread::Main&& thread_main)
+        : name(std::move(thread_name)), main(std::move(thread_main)) {}
+
     std::string name;
     WorkerThread::Main main;
     std::atomic<bool> released{false};
+    // The thread's alternate signal stack, on which fatal signals, a stack
+    // overflow included, are reported. Left uninitialised: its pages are
+    // touched only if a signal arrives.
+    alignas(16) char signal_stack[kAlternateStackSize];
 };
 
 namespace {
@@ -48,13 +55,9 @@ void release(WorkerStart* start) {
 
 void* worker_main(void* raw) {
     auto* start = static_cast<WorkerStart*>(raw);
-    // Fatal signals, a stack overflow included, are reported on a stack of
-    // the thread's own: its top, which an overflow at the bottom leaves
-    // intact (the thread was made that much larger).
-    alignas(16) char signal_stack_memory[kAlternateStackSize];
     bool failed = false;
     {
-        const AlternateSignalStack signal_stack{signal_stack_memory, sizeof signal_stack_memory};
+        const AlternateSignalStack signal_stack{start->signal_stack, sizeof start->signal_stack};
         failed |= run_contained([&] {
                       set_current_thread_name(start->name);
                       start->main();
@@ -75,9 +78,6 @@ std::size_t usable_stack_size(std::size_t requested) {
     const long page = ::sysconf(_SC_PAGESIZE);
     const std::size_t page_size = page > 0 ? static_cast<std::size_t>(page) : 4096;
     std::size_t size = std::max(requested, static_cast<std::size_t>(PTHREAD_STACK_MIN));
-    // The case gets what was asked for beside the signal stack.
-    if (size <= SIZE_MAX - kAlternateStackSize)
-        size += kAlternateStackSize;
     const std::size_t rest = size % page_size;
     if (rest != 0) {
         if (size > SIZE_MAX - (page_size - rest))
@@ -107,7 +107,7 @@ SpawnResult WorkerThread::spawn(std::string name, std::size_t stack_size, Main& 
     pthread_t handle{};
     WorkerStart* start = nullptr;
     if (error == 0) {
-        start = new WorkerStart{std::move(name), std::move(main), {}};
+        start = new WorkerStart{std::move(name), std::move(main)};
         error = ::pthread_create(&handle, &attributes, &worker_main, start);
         if (error != 0) {
             main = std::move(start->main);
