@@ -216,17 +216,20 @@ def main():
     if "catch2" in peers:
         catch_main = builder.object("catch2_main", "#define CATCH_CONFIG_MAIN\n#include <catch2/catch.hpp>\n", [])
 
+    def build_harness(label, text, harness):
+        _, src_dir, libs = harness
+        includes = ["-I" + src_dir]
+        public = os.path.join(src_dir, "harness", "include")
+        if os.path.isdir(public):
+            includes.append("-I" + public)
+        return builder.compile(label, text, includes, libs + ["-lpthread", "-ldl"],
+                               [os.path.getmtime(lib) for lib in libs])
+
     def build(framework, kind, count, harness=None):
         text = source(framework, kind, count)
         label = "%s_%s_%d" % (harness[0] if harness else framework, kind, count)
         if harness:
-            _, src_dir, libs = harness
-            includes = ["-I" + src_dir]
-            public = os.path.join(src_dir, "harness", "include")
-            if os.path.isdir(public):
-                includes.append("-I" + public)
-            return builder.compile(label, text, includes, libs + ["-lpthread", "-ldl"],
-                                   [os.path.getmtime(lib) for lib in libs])
+            return build_harness(label, text, harness)
         if framework == "gtest":
             return builder.compile(label, text, [], ["-lgtest_main", "-lgtest", "-lpthread"])
         if framework == "doctest":
@@ -257,8 +260,7 @@ def main():
         if "startup" in only:
             timed[(label, "startup", 2)] = [([build("harness", "trivial", 2, h)], {})]
         if "rss" in only:
-            many = builder.compile(label + "_many", open(os.path.join(HERE, "many_cases.cpp")).read(),
-                                   ["-I" + h[1]], [h[2], "-lpthread", "-ldl"], [os.path.getmtime(h[2])])
+            many = build_harness(label + "_many", open(os.path.join(HERE, "many_cases.cpp")).read(), h)
             rss_runs[(label, "rss", 100000)] = [([many], {})]
     if "trivial" in only:
         for n in sizes:

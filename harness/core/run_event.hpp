@@ -20,12 +20,13 @@ struct RunPlanned {
     std::optional<std::uint64_t> shuffle_seed;
 };
 
+// The descriptor is the run's own, valid for the time of the delivery.
 struct CaseStarting {
-    TestCaseDescriptor descriptor;
+    const TestCaseDescriptor& descriptor;
 };
 
 struct CaseOverdue {
-    TestCaseDescriptor descriptor;
+    const TestCaseDescriptor& descriptor;
 };
 
 struct CaseFinished {
@@ -37,8 +38,9 @@ struct CaseFinished {
 using RunEvent =
     std::variant<CasesFilteredOut, RunPlanned, CaseStarting, CaseOverdue, CaseFinished>;
 
-// The driver's handler for run events. An error stops planning or the
-// scheduler at once and becomes the result of the run.
-using RunEventHandler = std::function<IoResult<>(RunEvent)>;
+// The driver's handler for run events, each handed over once (the handler may
+// move the CompletedCase out). An error stops planning or the scheduler at
+// once and becomes the result of the run.
+using RunEventHandler = std::function<IoResult<>(RunEvent&&)>;
 
 }  // namespace harness

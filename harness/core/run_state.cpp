@@ -18,11 +18,10 @@ void record_outcome(RunState& state, CompletedCase&& completed) {
     switch (completed.outcome.kind) {
         case CaseOutcome::Kind::Passed:
             ++state.passed;
-            // Only --show-output shows a passing case's output: without it
-            // the entry is kept and the bytes are dropped.
-            if (!state.show_output)
-                std::string{}.swap(completed.captured_output);
-            state.successes.push_back(record());
+            // Only --show-output shows passing cases (their section): without
+            // it nothing of them is kept.
+            if (state.show_output)
+                state.successes.push_back(record());
             break;
         case CaseOutcome::Kind::Failed:
             ++state.failed;

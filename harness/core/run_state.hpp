@@ -38,7 +38,7 @@ struct RunState {
     std::optional<std::chrono::nanoseconds> run_duration;
     std::map<std::string, BenchMetric> bench_metrics;
     std::vector<CaseRecord> failures;
-    std::vector<CaseRecord> successes;
+    std::vector<CaseRecord> successes;  // only when show_output
     std::vector<CaseRecord> ignores;
     std::vector<CaseRecord> time_limit_failures;
     bool show_output = false;
@@ -49,8 +49,8 @@ struct RunState {
 // output as a "note: " line).
 void record_outcome(RunState& state, const CompletedCase& completed);
 // The same, moving the case's record (captured output included) into the
-// state instead of copying it. A passing case's output is dropped unless the
-// run shows passing output.
+// state instead of copying it. A passing case is kept only when the run
+// shows passing output: nothing else reads `successes`.
 void record_outcome(RunState& state, CompletedCase&& completed);
 
 // The listing driver's state.

@@ -18,16 +18,46 @@
 
 namespace harness {
 
+// Everything the worker of one case uses, made on the driver's thread before
+// the worker starts (see HandedOverCase). The worker only reads the case and
+// fills in the prepared result; the driver takes the descriptor back once the
+// worker has ended.
+struct CaseRun {
+    CaseRun(std::size_t id, TestCase&& moved, const RunOptions& options, const ResultSender& s)
+        : case_id(id),
+          test_case(std::move(moved)),
+          settings(CaseSettings::from(options)),
+          sender(s),
+          result(ResultSender::prepare(CompletedCase{})) {}
+
+    std::size_t case_id;
+    TestCase test_case;
+    CaseSettings settings;
+    ResultSender sender;
+    // The slot the result is sent in: one list node, so that sending it
+    // needs no memory.
+    ResultSender::Prepared result;
+    // Shared with the worker's capture routing and with threads the case
+    // starts (through aliasing pointers to this block).
+    CaptureBuffer capture_buffer;
+    CheckRecord check_record;
+    // Set by the worker before it sends the slot: whether the slot holds the
+    // case's result, and the reason of a skip.
+    bool reported = false;
+    std::optional<std::string> skip_reason;
+    // Why the work failed before its result was sent, when known.
+    std::string failure_reason;
+};
+
 namespace {
 
 // Makes a case's buffer the current thread's capture target for its lifetime
 // and puts back whatever target the thread had before (normally none).
 class CaptureScope {
   public:
-    explicit CaptureScope(bool capture) {
-        if (!capture)
+    explicit CaptureScope(std::shared_ptr<CaptureBuffer> buffer) : buffer_(std::move(buffer)) {
+        if (!buffer_)
             return;
-        buffer_ = std::make_shared<CaptureBuffer>();
         previous_ = take_capture_target();
         set_capture_target(buffer_);
         active_ = true;
@@ -60,21 +90,11 @@ class CaptureScope {
     bool active_ = false;
 };
 
-// The result sent when the worker cannot send its own, allocated before the
-// case runs.
-ResultSender::Prepared prepare_fallback(std::size_t case_id, const TestCaseDescriptor& desc) {
-    CompletedCase completed;
-    completed.case_id = case_id;
-    completed.descriptor = desc;
-    completed.outcome = CaseOutcome::failed_with_message(kEndedWithoutResult);
-    return ResultSender::prepare(std::move(completed));
-}
-
 // Gives the thread a fresh check record for the case's lifetime; threads the
 // case starts inherit it, with or without output capture.
 class CheckScope {
   public:
-    CheckScope() : record_(std::make_shared<CheckRecord>()) {
+    explicit CheckScope(std::shared_ptr<CheckRecord> record) : record_(std::move(record)) {
         enable_capture_inheritance();
         previous_ = take_check_record();
         set_check_record(record_);
@@ -105,19 +125,23 @@ void send_ignored(std::size_t case_id, TestCaseDescriptor desc, const ResultSend
     sender.send(std::move(completed));
 }
 
-}  // namespace
-
-void execute_case(std::size_t case_id, TestCaseDescriptor desc, const CaseBody& body,
-                  const CaseSettings& settings, const ResultSender& sender) {
-    CaptureScope capture{settings.capture};
-    const CheckScope checks;
+// The work of one plain case on the current thread: captures its output
+// (unless capture is off), times it when timing is on, calls the body in a
+// containment boundary, classifies the result and sends it in the prepared
+// slot. Allocates nothing of its own for a case that passes quietly.
+void execute_case(const std::shared_ptr<CaseRun>& run) {
+    const TestCaseDescriptor& desc = run->test_case.desc;
+    const CaseSettings& settings = run->settings;
+    CaptureScope capture{
+        settings.capture ? std::shared_ptr<CaptureBuffer>(run, &run->capture_buffer) : nullptr};
+    const CheckScope checks{std::shared_ptr<CheckRecord>(run, &run->check_record)};
     std::optional<MonotonicTime> start;
     if (settings.timing)
         start = monotonic_now();
 
-    const BodyResult result = [&] {
+    BodyResult result = [&] {
         const RunningCaseEntry running{desc.name, capture.buffer()};
-        return checks.apply(call_case_body(body));
+        return checks.apply(call_case_body(std::get<CaseBody>(run->test_case.body)));
     }();
     // A case body that forked returns (or throws) in the child too. That
     // process must not go on as a copy of the harness (its locks may be held
@@ -129,27 +153,40 @@ void execute_case(std::size_t case_id, TestCaseDescriptor desc, const CaseBody& 
         exec_time = monotonic_now() - *start;
     capture.end();
 
-    CompletedCase completed;
-    completed.case_id = case_id;
+    CompletedCase& completed = run->result.front();
+    completed.case_id = run->case_id;
     completed.outcome = classify_outcome(desc, result, settings.timing, exec_time);
-    completed.descriptor = std::move(desc);
     completed.exec_time = exec_time;
     completed.captured_output = capture.take();
-    if (const auto* skipped = std::get_if<BodySkipped>(&result)) {
-        // Reported exactly as a case declared ignored with that reason,
-        // which has neither output nor a run time.
-        completed.descriptor.ignore = true;
-        completed.descriptor.ignore_message = skipped->reason;
-        completed.exec_time.reset();
-        completed.captured_output.clear();
-    }
-    sender.send(std::move(completed));
+    if (auto* skipped = std::get_if<BodySkipped>(&result))
+        run->skip_reason = std::move(skipped->reason);
+    run->reported = true;
+    run->sender.send_prepared(run->result);
 }
+
+// Exactly one result per case: when the work fails before its result is
+// sent, the slot goes unreported, and the driver gives the case its failure.
+void work_on_case(const std::shared_ptr<CaseRun>& run) {
+    try {
+        execute_case(run);
+        return;
+    } catch (const std::exception& error) {
+        try {
+            run->failure_reason = error.what();
+        } catch (...) {
+        }
+    } catch (...) {
+    }
+    run->reported = false;
+    run->sender.send_prepared(run->result);
+}
+
+}  // namespace
 
 void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const BenchmarkBody& body,
                        bool capture_on, const ResultSender& sender) {
-    CaptureScope capture{capture_on};
-    const CheckScope checks;
+    CaptureScope capture{capture_on ? std::make_shared<CaptureBuffer>() : nullptr};
+    const CheckScope checks{std::make_shared<CheckRecord>()};
     Bencher bencher = Bencher::measuring();
     std::optional<CaseResult> returned;
     const std::optional<FailurePayload> fatal = [&] {
@@ -175,59 +212,81 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
     sender.send(std::move(completed));
 }
 
-Result<std::optional<WorkerThread>, HarnessFailure> run_case(
-    const RunOptions& options, bool force_ignore, std::size_t case_id, TestCase test_case,
-    const ResultSender& sender, const WorkerSettings& worker_settings) {
+HandedOverCase::HandedOverCase(std::shared_ptr<CaseRun> run, std::optional<WorkerThread> worker)
+    : descriptor_(&run->test_case.desc), run_(std::move(run)), worker_(std::move(worker)) {}
+
+HandedOverCase::HandedOverCase(HandedOverCase&&) noexcept = default;
+HandedOverCase& HandedOverCase::operator=(HandedOverCase&&) noexcept = default;
+HandedOverCase::~HandedOverCase() = default;
+
+void HandedOverCase::join() {
+    if (!worker_)
+        return;
+    ended_in_failure_ = worker_->join();
+    worker_.reset();
+}
+
+CompletedCase HandedOverCase::complete(CompletedCase received) {
+    join();
+    if (run_) {
+        // The worker has ended (or the case ran here): the block is the
+        // driver's alone now.
+        if (!run_->reported) {
+            std::string message = kEndedWithoutResult;
+            if (!run_->failure_reason.empty())
+                message.append(": ").append(run_->failure_reason);
+            received.case_id = run_->case_id;
+            received.outcome = CaseOutcome::failed_with_message(std::move(message));
+            received.exec_time.reset();
+            received.captured_output.clear();
+        }
+        received.descriptor = std::move(run_->test_case.desc);
+        descriptor_ = nullptr;
+        if (run_->reported && run_->skip_reason) {
+            // Reported exactly as a case declared ignored with that reason,
+            // which has neither output nor a run time.
+            received.descriptor.ignore = true;
+            received.descriptor.ignore_message = std::move(run_->skip_reason);
+            received.exec_time.reset();
+            received.captured_output.clear();
+        }
+        run_.reset();
+    }
+    if (ended_in_failure_ && received.outcome.kind == CaseOutcome::Kind::Passed)
+        received.outcome = CaseOutcome::failed_with_message(kFailedAfterSuccess);
+    return received;
+}
+
+Result<HandedOverCase, HarnessFailure> run_case(const RunOptions& options, bool force_ignore,
+                                                std::size_t case_id, TestCase& test_case,
+                                                const ResultSender& sender,
+                                                const WorkerSettings& worker_settings) {
     if (force_ignore || test_case.desc.ignore) {
-        send_ignored(case_id, std::move(test_case.desc), sender);
-        return std::optional<WorkerThread>{};
+        send_ignored(case_id, test_case.desc, sender);
+        return HandedOverCase{test_case.desc};
     }
     if (const auto* bench = std::get_if<BenchmarkBody>(&test_case.body)) {
-        execute_benchmark(case_id, std::move(test_case.desc), *bench, !options.no_capture, sender);
-        return std::optional<WorkerThread>{};
+        execute_benchmark(case_id, test_case.desc, *bench, !options.no_capture, sender);
+        return HandedOverCase{test_case.desc};
     }
 
-    std::string name = test_case.desc.name;
-    ResultSender::Prepared fallback = prepare_fallback(case_id, test_case.desc);
-    WorkerThread::Main main = [case_id, settings = CaseSettings::from(options),
-                               test_case = std::move(test_case), sender,
-                               fallback = std::move(fallback)]() mutable {
-        // Exactly one result per case: when the work fails before its result
-        // is sent, the prepared failure goes instead.
-        try {
-            execute_case(case_id, std::move(test_case.desc), std::get<CaseBody>(test_case.body),
-                         settings, sender);
-            return;
-        } catch (const std::exception& error) {
-            try {
-                fallback.front().outcome.message += std::string{": "} + error.what();
-            } catch (...) {
-            }
-        } catch (...) {
-        }
-        sender.send_prepared(fallback);
-    };
-    SpawnResult spawned = worker_settings.spawn(std::move(name), worker_settings.stack_size, main);
+    auto run = std::make_shared<CaseRun>(case_id, std::move(test_case), options, sender);
+    WorkerThread::Main main = [run] { work_on_case(run); };
+    SpawnResult spawned =
+        worker_settings.spawn(run->test_case.desc.name, worker_settings.stack_size, main);
     if (spawned)
-        return std::optional<WorkerThread>{std::move(spawned).value()};
+        return HandedOverCase{std::move(run), std::move(spawned).value()};
 
     const SpawnError& error = spawned.error();
-    if (!error.is_temporary())
+    if (!error.is_temporary()) {
+        test_case = std::move(run->test_case);
         return HarnessFailure{"failed to spawn thread to run test: " + error.description()};
+    }
     // No thread to be had right now: run the case here, to its end. Its exit
     // steps run too, but there is no worker whose ending could fail.
     main();
     (void)run_worker_exit_steps();
-    return std::optional<WorkerThread>{};
-}
-
-void join_worker(std::optional<WorkerThread> worker, CompletedCase& completed) {
-    if (!worker)
-        return;
-    const bool ended_in_failure = worker->join();
-    if (ended_in_failure && completed.outcome.kind == CaseOutcome::Kind::Passed) {
-        completed.outcome = CaseOutcome::failed_with_message(kFailedAfterSuccess);
-    }
+    return HandedOverCase{std::move(run), std::nullopt};
 }
 
 }  // namespace harness

@@ -1,9 +1,11 @@
 #pragma once
 
-// Running one case: handing it over (run_case), the work on its worker thread
-// (execute_case) and joining the worker (join_worker).
+// Running one case: handing it over (run_case), the work on its worker
+// thread, and completing its result once the worker has ended
+// (HandedOverCase::complete).
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 
 #include "harness/core/outcome.hpp"
@@ -41,33 +43,68 @@ inline constexpr const char* kFailedAfterSuccess = "panicked after reporting suc
 // example for lack of memory); the reason follows after ": " when known.
 inline constexpr const char* kEndedWithoutResult = "worker thread ended without reporting a result";
 
-// The work of one plain case on the current thread: captures its output
-// (unless capture is off), times it when timing is on, calls the body in a
-// containment boundary, classifies the result and sends the CompletedCase.
-void execute_case(std::size_t case_id, TestCaseDescriptor desc, const CaseBody& body,
-                  const CaseSettings& settings, const ResultSender& sender);
-
 // Measures a benchmark case on the current thread, with the same capture
 // rule, and sends Benchmarked, or Failed (fatal failure) or FailedWithMessage
 // (returned failure, its message).
 void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const BenchmarkBody& body,
                        bool capture, const ResultSender& sender);
 
-// Starts or settles one case; its CompletedCase always goes through the
-// channel. Ignored (forced or by its descriptor): Ignored is sent at once, no
-// thread. Benchmark: measured at once on this thread. Otherwise a worker
-// thread named after the case runs execute_case and is returned; when the
-// system refuses the thread for lack of resources the case runs here, to its
-// end. Any other refusal is a HarnessFailure, and nothing is sent.
-Result<std::optional<WorkerThread>, HarnessFailure> run_case(const RunOptions& options,
-                                                             bool force_ignore, std::size_t case_id,
-                                                             TestCase test_case,
-                                                             const ResultSender& sender,
-                                                             const WorkerSettings& worker = {});
+struct CaseRun;
 
-// Waits for the case's worker thread, if any, to end. When the thread ended
-// in a fatal failure and the case had passed, the outcome becomes
-// FailedWithMessage "panicked after reporting success".
-void join_worker(std::optional<WorkerThread> worker, CompletedCase& completed);
+// A case that run_case handed over. Its result arrives through the channel;
+// complete() turns what arrived into the case's CompletedCase.
+//
+// A case with a thread of its own keeps everything its worker uses (the case
+// itself, its capture buffer and check record, the slot its result is sent
+// in) in one block made on the driver's thread, so that the worker neither
+// copies the case nor allocates on its way; the block is freed on the
+// driver's thread once the worker was joined, or by the worker when it was
+// left to finish alone.
+class HandedOverCase {
+  public:
+    HandedOverCase(HandedOverCase&&) noexcept;
+    HandedOverCase& operator=(HandedOverCase&&) noexcept;
+    ~HandedOverCase();
+
+    // The case's descriptor as the run knows it, until complete().
+    const TestCaseDescriptor& descriptor() const { return *descriptor_; }
+
+    // Waits for the case's worker thread, if any, to end; no-op after the
+    // first call.
+    void join();
+
+    // The case's CompletedCase from the result received for it: joins the
+    // worker first. When the worker ended in a fatal failure and the case
+    // had passed, the outcome becomes FailedWithMessage "panicked after
+    // reporting success"; when the worker could not report its result, the
+    // outcome is FailedWithMessage kEndedWithoutResult.
+    CompletedCase complete(CompletedCase received);
+
+  private:
+    friend Result<HandedOverCase, HarnessFailure> run_case(const RunOptions&, bool, std::size_t,
+                                                           TestCase&, const ResultSender&,
+                                                           const WorkerSettings&);
+    explicit HandedOverCase(const TestCaseDescriptor& settled) : descriptor_(&settled) {}
+    HandedOverCase(std::shared_ptr<CaseRun> run, std::optional<WorkerThread> worker);
+
+    const TestCaseDescriptor* descriptor_;
+    std::shared_ptr<CaseRun> run_;
+    std::optional<WorkerThread> worker_;
+    bool ended_in_failure_ = false;
+};
+
+// Starts or settles one case; its result always goes through the channel.
+// Ignored (forced or by its descriptor): Ignored is sent at once, no thread.
+// Benchmark: measured at once on this thread. Otherwise the case is moved
+// out of `test_case` and a worker thread named after it captures its output
+// (unless capture is off), times it when timing is on, calls the body in a
+// containment boundary, classifies the result and sends it; when the system
+// refuses the thread for lack of resources the case runs here, to its end.
+// Any other refusal is a HarnessFailure, and nothing is sent. `test_case`
+// must outlive the returned object when the case was settled at once.
+Result<HandedOverCase, HarnessFailure> run_case(const RunOptions& options, bool force_ignore,
+                                                std::size_t case_id, TestCase& test_case,
+                                                const ResultSender& sender,
+                                                const WorkerSettings& worker = {});
 
 }  // namespace harness

@@ -28,16 +28,14 @@ std::optional<MonotonicTime> deadline_after(MonotonicTime now, std::chrono::nano
     return now + delay;
 }
 
-// A case that was handed over and whose result has not been received yet;
-// `worker` is empty for cases without a thread of their own.
+// A case that was handed over and whose result has not been received yet.
 struct RunningCase {
     std::size_t case_id;
-    std::optional<WorkerThread> worker;
+    HandedOverCase handed_over;
 };
 
 struct OverdueEntry {
     std::size_t case_id;
-    TestCaseDescriptor descriptor;
     std::optional<MonotonicTime> deadline;  // none: never
 };
 
@@ -66,16 +64,16 @@ class Scheduler {
     }
 
   private:
-    Result<std::optional<WorkerThread>, HarnessFailure> hand_over(PlannedCase& planned,
-                                                                  bool force_ignore) {
-        return run_case(options_, force_ignore, planned.case_id, std::move(planned.test_case),
-                        *sender_, settings_.worker);
+    Result<HandedOverCase, HarnessFailure> hand_over(PlannedCase& planned, bool force_ignore) {
+        return run_case(options_, force_ignore, planned.case_id, planned.test_case, *sender_,
+                        settings_.worker);
     }
 
-    // Joins the case's worker and delivers CaseFinished; `stopped` tells
-    // whether a fail-fast stop follows.
-    IoResult<> finish(std::optional<WorkerThread> worker, CompletedCase completed, bool& stopped) {
-        join_worker(std::move(worker), completed);
+    // Delivers CaseFinished for a received result; `stopped` tells whether
+    // a fail-fast stop follows.
+    IoResult<> finish(HandedOverCase* handed_over, CompletedCase received, bool& stopped) {
+        CompletedCase completed =
+            handed_over ? handed_over->complete(std::move(received)) : std::move(received);
         stopped = stops_run(options_, completed);
         return handle_(CaseFinished{std::move(completed)});
     }
@@ -83,10 +81,14 @@ class Scheduler {
     RunResult<> run_serially(std::vector<PlannedCase>& cases, bool& stopped) {
         for (PlannedCase& planned : cases) {
             HARNESS_TRY(handle_(CaseStarting{planned.test_case.desc}));
-            auto worker = hand_over(planned, !options_.run_tests);
-            if (!worker)
-                return std::move(worker).error();
-            HARNESS_TRY(finish(std::move(worker).value(), receiver_->receive(), stopped));
+            auto handed_over = hand_over(planned, !options_.run_tests);
+            if (!handed_over)
+                return std::move(handed_over).error();
+            // The worker is joined before its result is taken: it has sent
+            // the result already or is about to, and waiting once for its
+            // end spares a second wake-up for the result alone.
+            handed_over.value().join();
+            HARNESS_TRY(finish(&handed_over.value(), receiver_->receive(), stopped));
             if (stopped)
                 return {};
         }
@@ -109,13 +111,11 @@ class Scheduler {
                 const std::optional<MonotonicTime> deadline =
                     deadline_after(monotonic_now(), settings_.warning_time);
                 HARNESS_TRY(handle_(CaseStarting{planned.test_case.desc}));
-                const std::size_t case_id = planned.case_id;
-                TestCaseDescriptor descriptor = planned.test_case.desc;
-                auto worker = hand_over(planned, !options_.run_tests);
-                if (!worker)
-                    return std::move(worker).error();
-                running.push_back({case_id, std::move(worker).value()});
-                overdue.push_back({case_id, std::move(descriptor), deadline});
+                auto handed_over = hand_over(planned, !options_.run_tests);
+                if (!handed_over)
+                    return std::move(handed_over).error();
+                running.push_back({planned.case_id, std::move(handed_over).value()});
+                overdue.push_back({planned.case_id, deadline});
                 ++pending;
             }
 
@@ -129,15 +129,16 @@ class Scheduler {
                 HARNESS_TRY(warn_overdue(overdue, running));
             }
 
-            std::optional<WorkerThread> worker;
             const auto entry =
                 std::find_if(running.begin(), running.end(),
                              [&](const RunningCase& r) { return r.case_id == received->case_id; });
-            if (entry != running.end()) {
-                worker = std::move(entry->worker);
+            if (entry == running.end()) {
+                HARNESS_TRY(finish(nullptr, std::move(*received), stopped));
+            } else {
+                HandedOverCase handed_over = std::move(entry->handed_over);
                 running.erase(entry);
+                HARNESS_TRY(finish(&handed_over, std::move(*received), stopped));
             }
-            HARNESS_TRY(finish(std::move(worker), std::move(*received), stopped));
             --pending;
             if (stopped)
                 return {};
@@ -153,13 +154,13 @@ class Scheduler {
             return {};
         const MonotonicTime now = monotonic_now();
         while (!overdue.empty() && overdue.front().deadline && *overdue.front().deadline <= now) {
-            OverdueEntry entry = std::move(overdue.front());
+            const std::size_t case_id = overdue.front().case_id;
             overdue.pop_front();
-            const bool still_running =
-                std::any_of(running.begin(), running.end(),
-                            [&](const RunningCase& r) { return r.case_id == entry.case_id; });
-            if (still_running)
-                HARNESS_TRY(handle_(CaseOverdue{std::move(entry.descriptor)}));
+            const auto still_running =
+                std::find_if(running.begin(), running.end(),
+                             [&](const RunningCase& r) { return r.case_id == case_id; });
+            if (still_running != running.end())
+                HARNESS_TRY(handle_(CaseOverdue{still_running->handed_over.descriptor()}));
         }
         return {};
     }
@@ -167,11 +168,11 @@ class Scheduler {
     RunResult<> run_benchmarks(RunPlan& plan) {
         for (PlannedCase& planned : plan.benchmark_cases) {
             HARNESS_TRY(handle_(CaseStarting{planned.test_case.desc}));
-            auto worker = hand_over(planned, false);
-            if (!worker)
-                return std::move(worker).error();
+            auto handed_over = hand_over(planned, false);
+            if (!handed_over)
+                return std::move(handed_over).error();
             bool ignored_stop = false;
-            HARNESS_TRY(finish(std::move(worker).value(), receiver_->receive(), ignored_stop));
+            HARNESS_TRY(finish(&handed_over.value(), receiver_->receive(), ignored_stop));
         }
         return {};
     }

@@ -46,7 +46,7 @@ class RunEventSink {
   public:
     RunEventSink(ReportWriter& writer, RunState& state) : writer_(writer), state_(state) {}
 
-    IoResult<> operator()(RunEvent event) {
+    IoResult<> operator()(RunEvent& event) {
         return std::visit([this](auto& e) { return handle(e); }, event);
     }
 
@@ -65,7 +65,7 @@ class RunEventSink {
         CompletedCase& done = e.completed;
         HARNESS_TRY(write_log_line(state_, done));
         HARNESS_TRY(writer_.on_case_result(done.descriptor, done.outcome, done.exec_time,
-                                              done.captured_output, state_));
+                                           done.captured_output, state_));
         record_outcome(state_, std::move(done));
         return {};
     }
@@ -127,7 +127,7 @@ RunResult<bool> run_through(const RunSettings& settings, std::vector<TestCase> c
     const auto started = monotonic_now();
 
     RunEventSink events{writer, state};
-    const RunEventHandler handle = [&events](RunEvent event) { return events(std::move(event)); };
+    const RunEventHandler handle = [&events](RunEvent&& event) { return events(event); };
     auto plan = plan_run(options, std::move(cases), handle);
     if (!plan)
         return std::move(plan).error();

@@ -16,10 +16,6 @@ namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// Enough for the handler's few frames and write(2) calls, and above the
-// system's minimum.
-constexpr std::size_t kAlternateStackSize = 64 * 1024;
-
 // Runs on the alternate stack when the thread has one. Only async-signal-safe
 // calls: the table read and the writes of report_process_ending, sigaction
 // and raise.
@@ -71,15 +67,26 @@ AlternateSignalStack::AlternateSignalStack() noexcept {
     memory_.reset(new (std::nothrow) char[size]);
     if (!memory_)
         return;
+    install(memory_.get(), size);
+    if (!installed_)
+        memory_.reset();
+}
+
+AlternateSignalStack::AlternateSignalStack(void* memory, std::size_t size) noexcept {
+    const long minimum = MINSIGSTKSZ;
+    if (memory == nullptr || (minimum > 0 && size < static_cast<std::size_t>(minimum)))
+        return;
+    install(memory, size);
+}
+
+void AlternateSignalStack::install(void* memory, std::size_t size) noexcept {
     stack_t stack{};
-    stack.ss_sp = memory_.get();
+    stack.ss_sp = memory;
     stack.ss_size = size;
     stack.ss_flags = 0;
     stack_t previous{};
-    if (::sigaltstack(&stack, &previous) != 0) {
-        memory_.reset();
+    if (::sigaltstack(&stack, &previous) != 0)
         return;
-    }
     installed_ = true;
     previous_sp_ = previous.ss_sp;
     previous_size_ = previous.ss_size;

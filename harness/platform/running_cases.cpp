@@ -15,8 +15,8 @@
 
 #include "harness/platform/capture.hpp"
 #include "harness/platform/fatal.hpp"
-#include "harness/platform/raw_write.hpp"
 #include "harness/platform/fatal_signals.hpp"
+#include "harness/platform/raw_write.hpp"
 
 namespace harness {
 
@@ -143,15 +143,14 @@ void register_process_hooks() {
 
 }  // namespace
 
-RunningCaseEntry::RunningCaseEntry(std::string name, CaptureBuffer* buffer)
-    : name_(std::move(name)) {
+RunningCaseEntry::RunningCaseEntry(std::string_view name, CaptureBuffer* buffer) {
     for (std::size_t i = 0; i < kSlots; ++i) {
         bool expected = false;
         if (!g_slots[i].used.compare_exchange_strong(expected, true))
             continue;
-        g_slots[i].name_size.store(name_.size());
+        g_slots[i].name_size.store(name.size());
         g_slots[i].buffer.store(buffer);
-        g_slots[i].name.store(name_.c_str());
+        g_slots[i].name.store(name.data());
         slot_ = static_cast<int>(i);
         t_own_slot = slot_;
         return;

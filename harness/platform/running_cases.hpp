@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "harness/platform/fatal_signals.hpp"
 
@@ -23,18 +24,17 @@ namespace harness {
 
 class CaptureBuffer;
 
-// Registers a running case for its lifetime. `name` is copied; `buffer`
-// must outlive the registration. When the table is full the case runs
+// Registers a running case for its lifetime. `name` and `buffer` must
+// outlive the registration. When the table is full the case runs
 // unregistered (it is then not named by the process-ending reports).
 class RunningCaseEntry {
   public:
-    RunningCaseEntry(std::string name, CaptureBuffer* buffer);
+    RunningCaseEntry(std::string_view name, CaptureBuffer* buffer);
     RunningCaseEntry(const RunningCaseEntry&) = delete;
     RunningCaseEntry& operator=(const RunningCaseEntry&) = delete;
     ~RunningCaseEntry();
 
   private:
-    std::string name_;
     int slot_ = -1;
 };
 

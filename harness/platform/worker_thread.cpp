@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -20,28 +21,53 @@ namespace harness {
 namespace {
 
 thread_local std::vector<Function<void()>> t_exit_steps;
+// Whether the thread registered exit steps. Trivially destructible, so that a
+// thread that registers none never sets up (nor tears down) the list.
+thread_local bool t_has_exit_steps = false;
 
 // The address a worker thread returns when it ended in a fatal failure.
 char g_ended_in_failure;
 
-struct StartBlock {
+}  // namespace
+
+// Made on the starting thread; freed there after the join, or by the thread
+// itself when it was detached (whichever of the two lets go last frees it),
+// so that a joined worker never frees memory of its own.
+struct WorkerStart {
+    WorkerStart(std::string thread_name, WorkerThread::Main&& thread_main)
+        : name(std::move(thread_name)), main(std::move(thread_main)) {}
+
     std::string name;
     WorkerThread::Main main;
+    std::atomic<bool> released{false};
+    // The thread's alternate signal stack, on which fatal signals, a stack
+    // overflow included, are reported. Left uninitialised: its pages are
+    // touched only if a signal arrives.
+    alignas(16) char signal_stack[kAlternateStackSize];
 };
 
+namespace {
+
+void release(WorkerStart* start) {
+    if (start->released.exchange(true, std::memory_order_acq_rel))
+        delete start;
+}
+
 void* worker_main(void* raw) {
-    // Fatal signals, a stack overflow included, are reported on a stack of
-    // the thread's own.
-    const AlternateSignalStack signal_stack;
+    auto* start = static_cast<WorkerStart*>(raw);
     bool failed = false;
     {
-        const std::unique_ptr<StartBlock> block{static_cast<StartBlock*>(raw)};
+        const AlternateSignalStack signal_stack{start->signal_stack, sizeof start->signal_stack};
         failed |= run_contained([&] {
-                      set_current_thread_name(block->name);
-                      block->main();
+                      set_current_thread_name(start->name);
+                      start->main();
                   }).has_value();
+        failed |= run_worker_exit_steps();
     }
-    failed |= run_worker_exit_steps();
+    // The name lives in the start block, which may go as soon as it is
+    // released.
+    forget_current_thread_name();
+    release(start);
     return failed ? &g_ended_in_failure : nullptr;
 }
 
@@ -79,29 +105,32 @@ SpawnResult WorkerThread::spawn(std::string name, std::size_t stack_size, Main& 
         return SpawnError{error};
     int error = ::pthread_attr_setstacksize(&attributes, usable_stack_size(stack_size));
     pthread_t handle{};
+    WorkerStart* start = nullptr;
     if (error == 0) {
-        auto block = std::make_unique<StartBlock>(StartBlock{std::move(name), std::move(main)});
-        error = ::pthread_create(&handle, &attributes, &worker_main, block.get());
-        if (error == 0) {
-            (void)block.release();  // the thread owns it now
-        } else {
-            main = std::move(block->main);
+        start = new WorkerStart{std::move(name), std::move(main)};
+        error = ::pthread_create(&handle, &attributes, &worker_main, start);
+        if (error != 0) {
+            main = std::move(start->main);
+            delete start;
         }
     }
     ::pthread_attr_destroy(&attributes);
     if (error != 0)
         return SpawnError{error};
-    return WorkerThread{handle};
+    return WorkerThread{handle, start};
 }
 
 WorkerThread::WorkerThread(WorkerThread&& other) noexcept
-    : handle_(other.handle_), joinable_(std::exchange(other.joinable_, false)) {}
+    : handle_(other.handle_),
+      start_(std::exchange(other.start_, nullptr)),
+      joinable_(std::exchange(other.joinable_, false)) {}
 
 WorkerThread& WorkerThread::operator=(WorkerThread&& other) noexcept {
     if (this != &other) {
         if (joinable_)
             detach();
         handle_ = other.handle_;
+        start_ = std::exchange(other.start_, nullptr);
         joinable_ = std::exchange(other.joinable_, false);
     }
     return *this;
@@ -117,8 +146,13 @@ bool WorkerThread::join() {
         return false;
     joinable_ = false;
     void* result = nullptr;
-    if (::pthread_join(handle_, &result) != 0)
+    const int error = ::pthread_join(handle_, &result);
+    if (error != 0) {
+        // Not joined after all: the thread frees its block itself.
+        release(std::exchange(start_, nullptr));
         return false;
+    }
+    delete std::exchange(start_, nullptr);
     return result == &g_ended_in_failure;
 }
 
@@ -127,14 +161,18 @@ void WorkerThread::detach() {
         return;
     joinable_ = false;
     (void)::pthread_detach(handle_);
+    release(std::exchange(start_, nullptr));
 }
 
 void at_worker_exit(Function<void()> step) {
     t_exit_steps.push_back(std::move(step));
+    t_has_exit_steps = true;
 }
 
 bool run_worker_exit_steps() {
     bool failed = false;
+    if (!t_has_exit_steps)
+        return false;
     while (!t_exit_steps.empty()) {
         Function<void()> step = std::move(t_exit_steps.back());
         t_exit_steps.pop_back();

@@ -28,6 +28,7 @@ struct SpawnError {
 };
 
 class WorkerThread;
+struct WorkerStart;
 
 // A thread whose name and stack size were chosen, or why it was refused.
 using SpawnResult = Result<WorkerThread, SpawnError>;
@@ -61,9 +62,11 @@ class WorkerThread {
     void detach();
 
   private:
-    explicit WorkerThread(pthread_t handle) : handle_(handle), joinable_(true) {}
+    WorkerThread(pthread_t handle, WorkerStart* start)
+        : handle_(handle), start_(start), joinable_(true) {}
 
     pthread_t handle_{};
+    WorkerStart* start_ = nullptr;
     bool joinable_ = false;
 };
 

@@ -288,12 +288,12 @@ TEST(CaseOutput, AWorkerWithoutMemoryForItsResultStillReportsTheCase) {
     launch.timeout_seconds = 120;
     const e2e::Finished finished = e2e::run(launch);
     ASSERT_FALSE(finished.timed_out) << "the driver waited for a result that never came";
-    EXPECT_EQ(finished.status, 101) << finished.err;
-    EXPECT_NE(finished.out.find("test leaves_no_memory_for_its_result ... FAILED\n"),
-              std::string::npos)
+    // The worker sends its result in a slot made before the case ran, so the
+    // case's own outcome arrives even though no memory is left.
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_NE(finished.out.find("test leaves_no_memory_for_its_result ... ok\n"), std::string::npos)
         << finished.out;
-    EXPECT_NE(finished.out.find("note: worker thread ended without reporting a result"),
-              std::string::npos)
+    EXPECT_NE(finished.out.find("test result: ok. 1 passed; 0 failed;"), std::string::npos)
         << finished.out;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "harness/execution/benchmark.hpp"
+#include "harness/failure.hpp"
 #include "harness/platform/capture.hpp"
 #include "harness/platform/thread_name.hpp"
 #include "platform/fd_redirect.hpp"
@@ -525,24 +526,56 @@ TEST(Scheduler, FatalFailureIsContainedAndReportedInTheCapturedOutput) {
 }
 
 // The worker thread's own ending fails (an exit step throws) after the case
-// sent its result.
+// sent its result. A serial run joins the worker before it takes the result,
+// a parallel one after: both see the ending.
 TEST(Scheduler, WorkerFailingWhileEndingTurnsAPassIntoAFailure) {
-    EventLog log;
-    auto failing_exit = [](CaseResult result) {
-        return [result] {
-            at_worker_exit([] { throw std::runtime_error{"clean-up failed"}; });
-            return result;
+    for (const std::size_t thread_count : {1u, 2u}) {
+        EventLog log;
+        auto failing_exit = [](CaseResult result) {
+            return [result] {
+                at_worker_exit([] { throw std::runtime_error{"clean-up failed"}; });
+                return result;
+            };
         };
-    };
-    RunOptions options;
-    ASSERT_TRUE(schedule_cases(plan_of({plain_case("passes", failing_exit(CaseResult::success())),
-                                        plain_case("fails", failing_exit(CaseResult::failure("x"))),
-                                        plain_case("clean", pass)}),
-                               options, log.handler(), threads(2)));
-    EXPECT_EQ(log.finished["passes"].outcome,
-              CaseOutcome::failed_with_message("panicked after reporting success"));
-    EXPECT_EQ(log.finished["fails"].outcome, CaseOutcome::failed());
-    EXPECT_EQ(log.finished["clean"].outcome, CaseOutcome::passed());
+        RunOptions options;
+        ASSERT_TRUE(
+            schedule_cases(plan_of({plain_case("passes", failing_exit(CaseResult::success())),
+                                    plain_case("fails", failing_exit(CaseResult::failure("x"))),
+                                    plain_case("clean", pass)}),
+                           options, log.handler(), threads(thread_count)));
+        EXPECT_EQ(log.finished["passes"].outcome,
+                  CaseOutcome::failed_with_message("panicked after reporting success"))
+            << thread_count;
+        EXPECT_EQ(log.finished["fails"].outcome, CaseOutcome::failed()) << thread_count;
+        EXPECT_EQ(log.finished["clean"].outcome, CaseOutcome::passed()) << thread_count;
+        EXPECT_EQ(log.finished["clean"].descriptor.name, "clean") << thread_count;
+    }
+}
+
+// The worker reads the case where the driver put it and never copies it:
+// the driver hands the whole descriptor back with the result, and a case
+// skipped at run time comes back as declared ignored with that reason.
+TEST(Scheduler, FinishedCasesCarryTheirWholeDescriptor) {
+    for (const std::size_t thread_count : {1u, 2u}) {
+        EventLog log;
+        TestCase described = plain_case("described", pass);
+        described.desc.source_path = "a/long/enough/path/to/leave/the/small/string/buffer.cpp";
+        described.desc.start_line = 17;
+        described.desc.panic_expectation = PanicExpectation::no();
+        TestCase skipped = plain_case("skipped", []() -> CaseResult { skip("not today"); });
+        RunOptions options;
+        options.timing = TimingOptions{};
+        ASSERT_TRUE(schedule_cases(plan_of({described, skipped}), options, log.handler(),
+                                   threads(thread_count)));
+        EXPECT_EQ(log.finished["described"].descriptor, described.desc) << thread_count;
+        EXPECT_TRUE(log.finished["described"].exec_time.has_value()) << thread_count;
+        const CompletedCase& skip_result = log.finished["skipped"];
+        EXPECT_EQ(skip_result.outcome, CaseOutcome::ignored()) << thread_count;
+        EXPECT_TRUE(skip_result.descriptor.ignore) << thread_count;
+        EXPECT_EQ(skip_result.descriptor.ignore_message, std::optional<std::string>{"not today"})
+            << thread_count;
+        EXPECT_FALSE(skip_result.exec_time.has_value()) << thread_count;
+    }
 }
 
 TEST(Scheduler, HandlerErrorEndsTheRunAtOnce) {

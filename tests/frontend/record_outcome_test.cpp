@@ -16,20 +16,24 @@ CompletedCase completed(const std::string& name, CaseOutcome outcome, std::strin
     return done;
 }
 
-// Only --show-output shows a passing case's output, so without it the run
-// keeps the case and drops the bytes; failures always keep theirs.
-TEST(RecordOutcome, KeepsPassingOutputOnlyWhenItWillBeShown) {
+// Only --show-output shows passing cases (the successes section), so
+// without it the run keeps nothing of them but the count; failures always
+// keep their output.
+TEST(RecordOutcome, KeepsPassingCasesOnlyWhenTheyWillBeShown) {
     for (const bool show_output : {false, true}) {
         RunState state;
         state.show_output = show_output;
         record_outcome(state, completed("passes", CaseOutcome::passed(), "passing output\n"));
         record_outcome(state, completed("fails", CaseOutcome::failed(), "failing output\n"));
-        record_outcome(state, completed("fails_with_note",
-                                        CaseOutcome::failed_with_message("why"), "text\n"));
-        ASSERT_EQ(state.successes.size(), 1u);
-        EXPECT_EQ(state.successes[0].descriptor.name, "passes");
-        EXPECT_EQ(state.successes[0].captured_output, show_output ? "passing output\n" : "")
-            << show_output;
+        record_outcome(
+            state, completed("fails_with_note", CaseOutcome::failed_with_message("why"), "text\n"));
+        if (show_output) {
+            ASSERT_EQ(state.successes.size(), 1u);
+            EXPECT_EQ(state.successes[0].descriptor.name, "passes");
+            EXPECT_EQ(state.successes[0].captured_output, "passing output\n");
+        } else {
+            EXPECT_TRUE(state.successes.empty());
+        }
         ASSERT_EQ(state.failures.size(), 2u);
         EXPECT_EQ(state.failures[0].captured_output, "failing output\n");
         EXPECT_EQ(state.failures[1].captured_output, "text\nnote: why");
