@@ -1,5 +1,6 @@
 #include "harness/platform/capture.hpp"
 
+#include <pthread.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -80,6 +81,67 @@ bool CaptureBuffer::write_to_unless_busy(int fd) const noexcept {
 
 namespace {
 
+// ---- The standard streams' block -------------------------------------------
+
+// Uncaptured output that goes to a descriptor which is not a terminal is
+// collected here, whole lines only, and written in blocks of this size (a
+// write of at most this size to a pipe is never split by another writer's).
+constexpr std::size_t kBlock = 4096;
+
+// What every thread writes to file descriptors 1 and 2 goes through here,
+// under one lock: whole lines of uncaptured threads (gathered into the block
+// unless the descriptor is a terminal) and the report's pieces (which write
+// the block out first). The block holds bytes for one descriptor at a time;
+// bytes for the other one write it out first, so both descriptors receive
+// their bytes in the order the lines were completed. Never destroyed:
+// threads may still print while the process exits.
+struct StandardStreams {
+    std::mutex lock;
+    int block_fd = STDOUT_FILENO;
+    std::size_t block_used = 0;
+    char block[kBlock];
+};
+
+StandardStreams& standard_streams() {
+    static StandardStreams* const streams = new StandardStreams;
+    return *streams;
+}
+
+// With the lock held. A failed write drops the bytes: case output has no
+// one to report the error to, and the report finds it on its own writes.
+void write_block(StandardStreams& streams) noexcept {
+    if (streams.block_used == 0)
+        return;
+    write_raw(streams.block_fd, streams.block, streams.block_used);
+    streams.block_used = 0;
+}
+
+// Whole lines (or the last part of a thread's output) of an uncaptured
+// thread for descriptor 1 or 2.
+void write_lines(int fd, std::string_view bytes) noexcept {
+    StandardStreams& streams = standard_streams();
+    const std::lock_guard lock(streams.lock);
+    if (streams.block_used > 0 && streams.block_fd != fd)
+        write_block(streams);
+    if (bytes.size() > kBlock - streams.block_used) {
+        write_block(streams);
+        if (bytes.size() >= kBlock) {
+            write_raw(fd, bytes.data(), bytes.size());
+            return;
+        }
+    }
+    // A terminal shows every line as it is completed; whether the
+    // descriptor is one is asked again whenever a block would begin, since
+    // it may have been redirected since.
+    if (streams.block_used == 0 && ::isatty(fd) == 1) {
+        write_raw(fd, bytes.data(), bytes.size());
+        return;
+    }
+    std::memcpy(streams.block + streams.block_used, bytes.data(), bytes.size());
+    streams.block_fd = fd;
+    streams.block_used += bytes.size();
+}
+
 // ---- The current thread's output state ---------------------------------
 
 // Set once the thread's state has been destroyed at thread exit, so that
@@ -87,17 +149,24 @@ namespace {
 // of touching a destroyed object. Trivially destructible on purpose.
 thread_local bool t_output_destroyed = false;
 
+struct ThreadOutput;
+
+// The thread's state once something used it; trivially destructible, so
+// reading it never sets the state up (the fatal paths must not allocate),
+// and the writes of a thread that printed before find it with one load.
+thread_local ThreadOutput* t_output_in_use = nullptr;
+
 // Staged bytes beyond this are delivered even without a line end, so that a
 // long line without one cannot grow the staging without bound.
 constexpr std::size_t kMaxStaged = 64 * 1024;
 
 // What one thread prints goes first into its staging area, shared by the
-// three standard streams, and reaches its destination a line at a time: at
-// the last line end of each write, on a flush of any of the streams, when
-// the capture target changes (so at the end of every case) and when the
-// thread ends. One area for all streams keeps their relative order: while
-// captured, everything goes to the one buffer anyway; while not, bytes for
-// the other descriptor are delivered before new bytes are staged.
+// three standard streams, and moves on a line at a time: at the last line
+// end of each write, on a flush of any of the streams, when the capture
+// target changes (so at the end of every case) and when the thread ends.
+// One area for all streams keeps their relative order: while captured,
+// everything goes to the one buffer anyway; while not, bytes for the other
+// descriptor are delivered before new bytes are staged.
 struct ThreadOutput {
     std::shared_ptr<CaptureBuffer> target;
     std::string staged;
@@ -109,40 +178,68 @@ struct ThreadOutput {
     ~ThreadOutput() {
         deliver();
         t_output_destroyed = true;
+        t_output_in_use = nullptr;
     }
 
-    // Output that cannot be delivered (a closed descriptor, no memory for
-    // the buffer) is dropped: the standard streams are shared by every
-    // thread, and a failure state set by one write would silence all later
-    // ones. A target whose case has ended (its buffer is closed) is let go:
-    // this thread's output now reaches the process's streams.
-    void deliver() noexcept {
-        if (staged.empty())
+    void deliver() noexcept { deliver(staged.size()); }
+
+    // Sends the first `count` staged bytes on and keeps the rest. Output
+    // that cannot be delivered (a closed descriptor, no memory for the
+    // buffer) is dropped: the standard streams are shared by every thread,
+    // and a failure state set by one write would silence all later ones. A
+    // target whose case has ended (its buffer is closed) is let go: this
+    // thread's output now reaches the process's streams.
+    void deliver(std::size_t count) noexcept {
+        if (count == 0)
             return;
+        send(std::string_view{staged.data(), count});
+        staged.erase(0, count);
+    }
+
+    void send(std::string_view bytes) noexcept {
         if (target) {
+            bool appended = false;
             try {
-                if (target->append(staged)) {
-                    staged.clear();
-                    return;
-                }
+                appended = target->append(bytes);
             } catch (...) {
-                staged.clear();
                 return;
             }
+            if (appended)
+                return;
             target.reset();
         }
-        (void)write_standard_stream(staged_fd, staged);
-        staged.clear();
+        write_lines(staged_fd, bytes);
+    }
+
+    // Stages a write; its whole lines move on at once.
+    void stage(int fd, const char* data, std::size_t size) noexcept {
+        if (!target && staged_fd != fd) {
+            deliver();
+            staged_fd = fd;
+        }
+        // memrchr: the pieces are often long runs of text without a line end.
+        const void* last = ::memrchr(data, '\n', size);
+        try {
+            staged.append(data, size);
+        } catch (...) {
+            // No memory for the staging: deliver what there is, unstaged.
+            deliver();
+            send(std::string_view{data, size});
+            return;
+        }
+        if (last != nullptr)
+            deliver(staged.size() - size +
+                    static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
+        else if (staged.size() >= kMaxStaged)
+            deliver();
     }
 };
 
 thread_local ThreadOutput t_output;
 
-// The thread's state once something used it; trivially destructible, so
-// reading it never sets the state up (the fatal paths must not allocate).
-thread_local ThreadOutput* t_output_in_use = nullptr;
-
 ThreadOutput* thread_output() {
+    if (ThreadOutput* output = t_output_in_use)
+        return output;
     if (t_output_destroyed)
         return nullptr;
     t_output_in_use = &t_output;
@@ -151,57 +248,14 @@ ThreadOutput* thread_output() {
 
 // ---- Routing --------------------------------------------------------------
 
-// The locks that serialise uncaptured writes to each descriptor. Never
-// destroyed: threads may still print while the process exits.
-struct StreamLocks {
-    std::mutex out;
-    std::mutex err;
-};
-
-StreamLocks& stream_locks() {
-    static StreamLocks* const locks = new StreamLocks;
-    return *locks;
-}
-
 void route(int fd, std::string_view bytes) {
-    ThreadOutput* output = thread_output();
-    if (output == nullptr) {
-        (void)write_standard_stream(fd, bytes);
-        return;
-    }
-    if (!output->target && output->staged_fd != fd) {
-        output->deliver();
-        output->staged_fd = fd;
-    }
-    // memrchr: the pieces are often long runs of text without a line end.
-    const void* last = ::memrchr(bytes.data(), '\n', bytes.size());
-    const std::size_t line_end =
-        last == nullptr ? std::string_view::npos
-                        : static_cast<std::size_t>(static_cast<const char*>(last) - bytes.data());
-    try {
-        if (line_end == std::string_view::npos) {
-            output->staged.append(bytes);
-            if (output->staged.size() >= kMaxStaged)
-                output->deliver();
-            return;
-        }
-        // Whole lines, at once; the rest waits for its line end.
-        const std::string_view lines = bytes.substr(0, line_end + 1);
-        if (output->staged.empty() && !output->target) {
-            (void)write_standard_stream(fd, lines);
-        } else {
-            output->staged.append(lines);
-            output->deliver();
-        }
-        output->staged.append(bytes.substr(line_end + 1));
-    } catch (...) {
-        // No memory for the staging: deliver what there is, unstaged.
-        output->deliver();
-    }
+    if (ThreadOutput* output = thread_output())
+        output->stage(fd, bytes.data(), bytes.size());
+    else
+        write_lines(fd, bytes);
 }
 
-// One character, as formatted numbers and put() arrive: staged at once
-// unless it ends a line or needs the general path.
+// One character, as formatted numbers and put() arrive.
 void route_char(int fd, char c) {
     ThreadOutput* output = thread_output();
     if (output == nullptr || c == '\n' || (!output->target && output->staged_fd != fd) ||
@@ -213,12 +267,14 @@ void route_char(int fd, char c) {
         output->staged.push_back(c);
     } catch (...) {
         output->deliver();
+        route(fd, std::string_view{&c, 1});
     }
 }
 
 // An unbuffered stream buffer that hands every write to route(), which
 // stages it per thread; sync() (std::flush, std::endl) delivers the calling
-// thread's staging. It holds no state that changes after construction, so
+// thread's staging and, for an uncaptured thread, the standard streams'
+// block. It holds no state that changes after construction, so
 // any number of threads may write through it at once.
 class RoutingStreambuf final : public std::streambuf {
   public:
@@ -256,11 +312,13 @@ std::atomic<std::terminate_handler> g_chained_handler{nullptr};
 [[noreturn]] void flush_capture_on_terminate() noexcept {
     // Taken for good: the process is about to end, and no other thread's
     // output may interleave with the failing case's.
-    StreamLocks& locks = stream_locks();
-    locks.err.lock();
-    locks.out.lock();
+    StandardStreams& streams = standard_streams();
+    streams.lock.lock();
     // This report replaces the one for the SIGABRT that follows.
     mark_process_ending_reported();
+    // Lines that other threads completed before the failure come first, as
+    // they would have had they been written at once.
+    write_block(streams);
     write_pending_output_on_fatal_exit();
     if (const std::terminate_handler previous = g_chained_handler.load())
         previous();
@@ -272,9 +330,28 @@ std::atomic<std::terminate_handler> g_chained_handler{nullptr};
 IoResult<> write_standard_stream(int fd, std::string_view bytes) {
     if (fd != STDOUT_FILENO && fd != STDERR_FILENO)
         return write_all(fd, bytes);
-    StreamLocks& locks = stream_locks();
-    const std::lock_guard lock(fd == STDOUT_FILENO ? locks.out : locks.err);
+    StandardStreams& streams = standard_streams();
+    const std::lock_guard lock(streams.lock);
+    // Case output completed before this piece goes out before it.
+    write_block(streams);
     return write_all(fd, bytes);
+}
+
+void flush_standard_streams() noexcept {
+    StandardStreams& streams = standard_streams();
+    const std::lock_guard lock(streams.lock);
+    write_block(streams);
+}
+
+void write_standard_streams_while_crashing() noexcept {
+    StandardStreams& streams = standard_streams();
+    // Another thread may be writing at this moment: wait for it a little,
+    // but never for good (the holder may be the interrupted thread itself).
+    // The lock stays taken: the process is ending, and the reports that
+    // follow must not be interleaved with other threads' lines.
+    for (int attempt = 0; attempt < 1000 && !streams.lock.try_lock(); ++attempt)
+        (void)::sched_yield();
+    write_block(streams);
 }
 
 void set_capture_target(std::shared_ptr<CaptureBuffer> target) {
@@ -307,8 +384,13 @@ std::shared_ptr<CaptureBuffer> current_capture_target() {
 }
 
 void flush_thread_output() {
-    if (ThreadOutput* output = thread_output())
+    ThreadOutput* output = thread_output();
+    if (output != nullptr) {
         output->deliver();
+        if (output->target)
+            return;
+    }
+    flush_standard_streams();
 }
 
 void write_pending_output_on_fatal_exit() noexcept {
@@ -342,6 +424,7 @@ void write_staged_output_while_crashing() noexcept {
 
 void install_stream_routing() {
     std::call_once(g_routing_once, [] {
+        (void)standard_streams();
         // Never destroyed: static destructors flush the standard streams,
         // and detached threads may still write while the process exits.
         static auto* const out = new RoutingStreambuf(STDOUT_FILENO);
@@ -358,6 +441,13 @@ void install_stream_routing() {
         std::cerr.unsetf(std::ios_base::unitbuf);
         std::cerr.tie(nullptr);
         std::clog.tie(nullptr);
+        // Lines still in the block reach their descriptor when the process
+        // exits normally (after the exiting thread's staging was delivered:
+        // thread-local objects are destroyed before exit handlers run).
+        (void)std::atexit([] { flush_standard_streams(); });
+        // A forked child starts with an empty block: the parent writes
+        // those lines.
+        (void)::pthread_atfork(nullptr, nullptr, [] { standard_streams().block_used = 0; });
     });
 }
 

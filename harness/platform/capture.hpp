@@ -11,9 +11,13 @@
 // the fatal-failure path. On a thread that has a capture target the bytes
 // are appended to that target, both streams into the one buffer in the
 // order written; on any other thread whole lines go to file descriptor 1 or
-// 2 in one write each, so that lines of parallel cases never interleave
-// inside a line (bytes for the other descriptor are delivered before new
-// ones are staged, which keeps the two streams in order). While routed,
+// 2, so that lines of parallel cases never interleave inside a line (bytes
+// for the other descriptor are delivered before new ones are staged, which
+// keeps the two streams in order). A descriptor that is a terminal gets each
+// line in a write of its own; any other collects the lines of all threads in
+// one shared block of 4 KiB, written when full, before every report piece
+// (write_standard_stream), on std::flush and std::endl, at the end of every
+// uncaptured case, at exit and on the fatal-failure paths. While routed,
 // std::cerr loses its flush-after-every-insertion flag and std::cerr and
 // std::clog their tie to std::cout, which would flush every piece. Text written with
 // printf or write(2) is never captured.
@@ -72,8 +76,17 @@ void set_capture_target(std::shared_ptr<CaptureBuffer> target);
 std::shared_ptr<CaptureBuffer> take_capture_target();
 
 // Delivers what the current thread staged, also a line not yet ended, to
-// its capture target or stream.
+// its capture target or stream; for a thread without a target, also writes
+// out the standard streams' block.
 void flush_thread_output();
+
+// Writes out the lines that wait in the standard streams' block.
+void flush_standard_streams() noexcept;
+
+// The same for a process that is ending (an exit() or a fatal signal in the
+// middle of a run): waits for the lock only a bounded time and then keeps
+// it, so that no other thread's lines follow. Allocates nothing.
+void write_standard_streams_while_crashing() noexcept;
 
 // For paths that end the process: writes what the current thread's output
 // would have become, without allocating or blocking for good. When the
@@ -105,7 +118,8 @@ void install_stream_routing();
 // Writes bytes to a descriptor. Standard output and standard error are
 // written under the same lock as uncaptured case output, which the
 // fatal-failure hook takes for good, so report pieces never interleave with
-// either; other descriptors are written directly.
+// either, and after the case lines that wait in the standard streams' block;
+// other descriptors are written directly.
 IoResult<> write_standard_stream(int fd, std::string_view bytes);
 
 // Writes text to standard output or standard error through the capture
@@ -117,10 +131,11 @@ void eprint(std::string_view text);
 // - thread start: a thread started by any thread gets the capture target of
 //   the thread that started it (works for std::thread, std::jthread and
 //   anything else that ends in pthread_create);
-// - fatal failure: on std::terminate, the standard error lock and then the
-//   standard output lock are taken for good, the failing thread's captured
-//   and staged output is written (write_pending_output_on_fatal_exit), and
-//   the previous terminate handler runs.
+// - fatal failure: on std::terminate, the standard streams' lock is taken
+//   for good, the lines waiting in their block are written, then the
+//   failing thread's captured and staged output
+//   (write_pending_output_on_fatal_exit), and the previous terminate handler
+//   runs.
 // Destroying the object removes the fatal-failure hook (the previous handler
 // comes back); the thread-start hook stays registered for the rest of the
 // process.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "harness/platform/capture.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/thread_name.hpp"
 
@@ -20,6 +21,8 @@ std::string fatal_failure_report(std::string_view thread_name, std::string_view 
 }
 
 void fatal_failure(std::string_view message) {
+    // Lines of uncaptured cases that wait in the block go out first.
+    flush_standard_streams();
     // Standard error is the last resort: a failed write cannot be reported.
     (void)write_all(STDERR_FILENO, fatal_failure_report(current_thread_name(), message));
     std::_Exit(kFailureExitStatus);

@@ -171,6 +171,9 @@ RunningCaseEntry::~RunningCaseEntry() {
 bool report_process_ending(ProcessEnding ending, int signal_number) noexcept {
     if (g_ending_reported.exchange(true))
         return false;
+    // Lines that uncaptured cases completed before this moment would have
+    // been written already had they not waited in the block.
+    write_standard_streams_while_crashing();
     const int own = current_thread_slot();
     if (own >= 0) {
         const Slot& slot = g_slots[static_cast<std::size_t>(own)];

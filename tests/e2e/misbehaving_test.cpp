@@ -240,6 +240,48 @@ TEST(CaseEndsTheProcess, ACrashAlsoNamesTheCasesStillRunningWithTheirOutput) {
               "---- waits_for_a_crash stdout ----\nwaiting\n\n");
 }
 
+// Without capture, what the cases printed before the process ended is on
+// standard output, in the order printed, also the lines that were still
+// waiting to be written in a block (the output is a pipe here).
+TEST(CaseEndsTheProcess, UncapturedOutputPrintedBeforeTheEndIsWritten) {
+    struct Ending {
+        const char* name;
+        const char* output;
+        int status;
+        const char* report;
+    };
+    for (const Ending& ending :
+         {Ending{"exits_midway", "before exit\n", 101, "called exit() before it finished"},
+          Ending{"quick_exits_midway", "before quick_exit\n", 101,
+                 "called exit() before it finished"},
+          Ending{"aborts", "last words\n", 134, "ended the process with signal SIGABRT"},
+          Ending{"raises_sigbus", "last words\n", 135, "ended the process with signal SIGBUS"}}) {
+        const std::string name = ending.name;
+        const e2e::Finished finished =
+            run_misbehaving({name}, {"--test-threads", "1", "--no-capture"});
+        EXPECT_EQ(finished.status, ending.status) << name;
+        EXPECT_EQ(finished.out, "\nrunning 1 test\ntest " + name + " ... " + ending.output);
+        const std::string report = "error: case '" + name + "' " + ending.report + "\n";
+        if (kSanitized) {
+            EXPECT_NE(finished.err.find(report), std::string::npos) << finished.err;
+        } else {
+            EXPECT_EQ(finished.err, report);
+        }
+    }
+}
+
+TEST(CaseEndsTheProcess, UncapturedOutputOfTheCasesStillRunningIsWrittenOnACrash) {
+    if (kSanitized)
+        GTEST_SKIP() << "the sanitizer runtime reports the fault itself";
+    const e2e::Finished finished = run_misbehaving({"waits_for_a_crash", "crashes_later"},
+                                                   {"--test-threads", "2", "--no-capture"});
+    EXPECT_EQ(finished.status, 139);
+    EXPECT_EQ(finished.err,
+              "error: case 'crashes_later' ended the process with signal SIGSEGV\n"
+              "error: case 'waits_for_a_crash' was still running\n");
+    EXPECT_EQ(finished.out, "\nrunning 2 tests\nwaiting\ncrashing now\n");
+}
+
 // ---- Cases that fork or start programs --------------------------------------
 
 TEST(CaseForks, TheChildEndsAtOnceWhenTheBodyReturnsInIt) {

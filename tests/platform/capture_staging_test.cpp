@@ -2,10 +2,14 @@
 // the order of the two streams, and delivery at case end, at thread end and
 // on the fatal-failure path.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <latch>
 #include <map>
@@ -184,6 +188,155 @@ TEST_F(StagingTest, PartLinesReachTheCaptureAtCaseEndAndThreadEnd) {
     EXPECT_EQ(buffer->contents(), "started thread, no line end; case, no line end");
 }
 
+// ---- Uncaptured output: a block for files and pipes, lines for terminals ----
+
+// On a descriptor that is not a terminal, completed lines wait in the block
+// until something writes it out: a report piece (which comes after them),
+// a flush, or the end of a case.
+TEST_F(StagingTest, UncapturedLinesWaitInTheBlockAndPrecedeTheNextReportPiece) {
+    FdRedirect out{STDOUT_FILENO};
+    std::cout << "line " << 1 << '\n' << "line 2\n";
+    print("line 3\n");
+    EXPECT_EQ(out.peek(), "");
+    ASSERT_TRUE(write_standard_stream(STDOUT_FILENO, "report piece\n").ok());
+    EXPECT_EQ(out.peek(), "line 1\nline 2\nline 3\nreport piece\n");
+    std::cout << "line 4\n";
+    EXPECT_EQ(out.peek(), "line 1\nline 2\nline 3\nreport piece\n");
+    std::cout << std::flush;
+    EXPECT_EQ(out.peek(), "line 1\nline 2\nline 3\nreport piece\nline 4\n");
+    // The end of an uncaptured case (what CaptureScope does) writes it out too.
+    std::cout << "line 5\n";
+    flush_thread_output();
+    EXPECT_EQ(out.finish(), "line 1\nline 2\nline 3\nreport piece\nline 4\nline 5\n");
+}
+
+// A full block is written without being asked, and only whole lines go out.
+TEST_F(StagingTest, AFullBlockIsWrittenWithWholeLinesOnly) {
+    FdRedirect out{STDOUT_FILENO};
+    const std::string line = std::string(39, 'b') + "\n";
+    std::string all;
+    for (int i = 0; i < 250; ++i) {  // 10,000 bytes: more than two blocks
+        std::cout << line.substr(0, 7) << line.substr(7);
+        all += line;
+    }
+    const std::string early = out.peek();
+    EXPECT_GE(early.size(), 2 * (4096 - line.size()));
+    EXPECT_LT(early.size(), all.size());
+    EXPECT_EQ(early.size() % line.size(), 0u) << early.size();
+    EXPECT_EQ(out.finish(), all);
+}
+
+// Two threads print lines in many pieces into a pipe, which a reader
+// drains: every line arrives whole.
+TEST_F(StagingTest, ParallelUncapturedLinesStayWholeInAPipe) {
+    constexpr int kThreads = 2;
+    constexpr int kLines = 3000;
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(pipe_fds[1], STDOUT_FILENO);
+    ::close(pipe_fds[1]);
+    std::string received;
+    std::thread reader{[&] {
+        char buffer[8192];
+        for (;;) {
+            const ssize_t n = ::read(pipe_fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            received.append(buffer, static_cast<std::size_t>(n));
+        }
+    }};
+    {
+        std::latch start{kThreads};
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                for (int i = 0; i < kLines; ++i)
+                    std::cout << "thread " << t << " line " << i << ' '
+                              << std::string(static_cast<std::size_t>(i % 97), 'p') << '\n';
+            });
+        }
+    }
+    flush_standard_streams();
+    ::dup2(saved, STDOUT_FILENO);  // closes the pipe's last write end
+    ::close(saved);
+    reader.join();
+    ::close(pipe_fds[0]);
+    int next[kThreads] = {};
+    std::size_t count = 0;
+    for (const std::string& text : lines_of(received)) {
+        int thread = -1;
+        int index = -1;
+        ASSERT_EQ(std::sscanf(text.c_str(), "thread %d line %d", &thread, &index), 2) << text;
+        ASSERT_TRUE(thread >= 0 && thread < kThreads) << text;
+        ASSERT_EQ(text, "thread " + std::to_string(thread) + " line " + std::to_string(index) +
+                            " " + std::string(static_cast<std::size_t>(index % 97), 'p'));
+        EXPECT_EQ(index, next[thread]) << text;
+        next[thread] = index + 1;
+        ++count;
+    }
+    EXPECT_EQ(count, static_cast<std::size_t>(kThreads * kLines));
+}
+
+// A terminal gets every line when it is completed, with no flush.
+TEST_F(StagingTest, ATerminalGetsEachLineAtItsLineEnd) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal available";
+    const int terminal = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(terminal, &raw), 0);
+    ::cfmakeraw(&raw);  // no "\r" added to line ends
+    ASSERT_EQ(::tcsetattr(terminal, TCSANOW, &raw), 0);
+    const int saved = ::dup(STDOUT_FILENO);
+    ::dup2(terminal, STDOUT_FILENO);
+    // Reads what the terminal shows until `expected` is there or a few
+    // seconds passed without it.
+    const auto shown = [&](const std::string& expected) {
+        std::string bytes;
+        while (bytes.size() < expected.size()) {
+            pollfd ready{master, POLLIN, 0};
+            if (::poll(&ready, 1, 5000) <= 0)
+                break;
+            char buffer[256];
+            const ssize_t n = ::read(master, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            bytes.append(buffer, static_cast<std::size_t>(n));
+        }
+        return bytes;
+    };
+    std::cout << "first " << 1 << '\n';
+    const std::string first = shown("first 1\n");
+    std::cout << "second" << ' ' << 2 << '\n';
+    const std::string second = shown("second 2\n");
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(terminal);
+    ::close(master);
+    EXPECT_EQ(first, "first 1\n");
+    EXPECT_EQ(second, "second 2\n");
+}
+
+// A child forked while lines wait in the block does not write them again
+// when it exits: they are the parent's.
+TEST_F(StagingTest, AForkedChildLeavesTheParentsBlockAlone) {
+    FdRedirect out{STDOUT_FILENO};
+    std::cout << "parent line\n";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::cout << "child line\n";
+        flush_thread_output();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(out.finish(), "child line\nparent line\n");
+}
+
 // Runs `body` in a child process with capture hooks installed, its standard
 // output going to a file; returns the exit status and what it wrote.
 template <class Body>
@@ -219,6 +372,19 @@ TEST_F(StagingTest, TerminateDeliversStagedOutputOfACapturedCase) {
     });
     EXPECT_EQ(status, 3);
     EXPECT_EQ(written, "whole line\npart line|previous handler\n");
+}
+
+// Lines that another uncaptured thread completed wait in the block; the
+// terminate hook writes them before the failing thread's own output.
+TEST_F(StagingTest, TerminateWritesTheLinesOfOtherThreadsFirst) {
+    const auto [status, written] = run_child([] {
+        std::thread{[] { std::cout << "other thread's line\n"; }}.join();
+        set_capture_target(std::make_shared<CaptureBuffer>());
+        std::cout << "captured line\n";
+        std::terminate();
+    });
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(written, "other thread's line\ncaptured line\n|previous handler\n");
 }
 
 TEST_F(StagingTest, TerminateDeliversStagedOutputOfAnUncapturedCase) {

@@ -40,7 +40,10 @@ TEST_F(CaptureTest, BothStreamsGoIntoTheTargetInWriteOrder) {
 TEST_F(CaptureTest, WithoutTargetOutputReachesTheDescriptorsAtOnce) {
     FdRedirect out{STDOUT_FILENO};
     FdRedirect err{STDERR_FILENO};
-    std::cout << "to stdout " << 42 << '\n';  // no flush: must not be held back
+    // No flush: the lines wait at most until the block is written out (by
+    // finish() here, by the end of the case in a run); on a terminal they
+    // are not held back at all (capture_staging_test).
+    std::cout << "to stdout " << 42 << '\n';
     std::cerr << "to stderr\n";
     print("printed\n");
     EXPECT_EQ(out.finish(), "to stdout 42\nprinted\n");

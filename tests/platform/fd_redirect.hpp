@@ -2,11 +2,18 @@
 
 // Test helper: sends what a descriptor receives into an in-memory file for a
 // while, then hands back the bytes.
+//
+// Uncaptured case output to a descriptor that is not a terminal waits in the
+// standard streams' block until something writes it out; finish() writes it
+// out first (as the end of a case or of the process would), so that it
+// returns every line completed while the redirection stood. peek() does not.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
+
+#include "harness/platform/capture.hpp"
 
 namespace harness::testing {
 
@@ -21,22 +28,30 @@ class FdRedirect {
     FdRedirect& operator=(const FdRedirect&) = delete;
     ~FdRedirect() { (void)finish(); }
 
-    // Puts the descriptor back and returns everything it received.
-    std::string finish() {
-        if (saved_ < 0)
-            return bytes_;
-        ::dup2(saved_, fd_);
-        ::close(saved_);
-        saved_ = -1;
+    // What the descriptor received so far, without writing anything out.
+    std::string peek() const {
+        std::string bytes;
         char buffer[4096];
         off_t offset = 0;
         for (;;) {
             const ssize_t n = ::pread(file_, buffer, sizeof buffer, offset);
             if (n <= 0)
                 break;
-            bytes_.append(buffer, static_cast<std::size_t>(n));
+            bytes.append(buffer, static_cast<std::size_t>(n));
             offset += n;
         }
+        return bytes;
+    }
+
+    // Puts the descriptor back and returns everything it received.
+    std::string finish() {
+        if (saved_ < 0)
+            return bytes_;
+        harness::flush_standard_streams();
+        ::dup2(saved_, fd_);
+        ::close(saved_);
+        saved_ = -1;
+        bytes_ = peek();
         ::close(file_);
         return bytes_;
     }
