@@ -42,6 +42,8 @@ void ignore_sigpipe() {
 }
 
 [[noreturn]] void exit_with_failure() {
+    // Lines uncaptured cases left in the standard streams' block go first.
+    flush_standard_streams();
     std::fflush(nullptr);
     // Workers abandoned by a fail-fast stop may still run; static
     // destructors must not pull their streams away from under them.
