@@ -260,7 +260,11 @@ def main():
         if "startup" in only:
             timed[(label, "startup", 2)] = [([build("harness", "trivial", 2, h)], {})]
         if "rss" in only:
-            many = build_harness(label + "_many", open(os.path.join(HERE, "many_cases.cpp")).read(), h)
+            # Each build registers its cases the way its own headers allow.
+            many_source = os.path.join(h[1], "bench", "compare", "many_cases.cpp")
+            if not os.path.exists(many_source):
+                many_source = os.path.join(HERE, "many_cases.cpp")
+            many = build_harness(label + "_many", open(many_source).read(), h)
             rss_runs[(label, "rss", 100000)] = [([many], {})]
     if "trivial" in only:
         for n in sizes:
