@@ -216,12 +216,16 @@ def main():
     if "catch2" in peers:
         catch_main = builder.object("catch2_main", "#define CATCH_CONFIG_MAIN\n#include <catch2/catch.hpp>\n", [])
 
-    def build_harness(label, text, harness):
-        _, src_dir, libs = harness
+    def harness_includes(src_dir):
         includes = ["-I" + src_dir]
         public = os.path.join(src_dir, "harness", "include")
         if os.path.isdir(public):
             includes.append("-I" + public)
+        return includes
+
+    def build_harness(label, text, harness):
+        _, src_dir, libs = harness
+        includes = harness_includes(src_dir)
         return builder.compile(label, text, includes, libs + ["-lpthread", "-ldl"],
                                [os.path.getmtime(lib) for lib in libs])
 
@@ -296,7 +300,7 @@ def main():
     if "compile" in only:
         for h in harnesses:
             compile_sources[h[0]] = (builder.write_source("compile_harness.cpp", source("harness", "trivial", 1000)),
-                                     ["-I" + h[1]])
+                                     harness_includes(h[1]))
         for peer in ("doctest", "gtest"):
             if peer in peers:
                 compile_sources[peer] = (builder.write_source("compile_%s.cpp" % peer,
