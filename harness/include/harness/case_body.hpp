@@ -38,22 +38,11 @@ CaseResult finish_body(Call&& call) {
     }
 }
 
-// The most common adaptor, written out so that each case instantiates one
-// small function.
+// The most common adaptor. The function itself is the call, so every case
+// shares one of two instantiations of finish_body.
 template <class Id>
 CaseResult plain_body() {
-    using Returned = decltype(Id::run());
-    if constexpr (std::is_void_v<Returned>) {
-        Id::run();
-        return CaseResult::success();
-    } else if constexpr (std::is_same_v<Returned, CaseResult>) {
-        return Id::run();
-    } else {
-        static_assert(returns_something_else_v<Returned>,
-                      "a case body must return void (success when it returns) or "
-                      "harness::CaseResult; this one returns something else");
-        return CaseResult::failure("");
-    }
+    return finish_body(Id::run);
 }
 
 template <class Id>
