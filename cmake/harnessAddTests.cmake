@@ -4,16 +4,7 @@
 # build, or included by ctest with HARNESS_PARAMS_FILE set.
 cmake_minimum_required(VERSION 3.25)
 
-# A bracket argument holding `text` verbatim, e.g. [==[text]==].
-function(_harness_quote out text)
-  set(equals "=")
-  string(FIND "${text}" "]${equals}]" found)
-  while(NOT found EQUAL -1)
-    string(APPEND equals "=")
-    string(FIND "${text}" "]${equals}]" found)
-  endwhile()
-  set(${out} "[${equals}[${text}]${equals}]" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/harnessQuote.cmake)
 
 # A placeholder made of `stem` and underscores that does not occur in `text`.
 function(_harness_placeholder out text stem)
@@ -71,25 +62,14 @@ function(_harness_add_tests)
   set(ignored_run
       "test result: ok\\. 0 passed. 0 failed. 1 ignored. 0 measured. "
       "\"event\": \"ok\", \"passed\": 0, \"failed\": 0, \"ignored\": 1,")
-  _harness_quote(ignored_run_q "${ignored_run}")
-  _harness_quote(executable_q "${HARNESS_EXECUTABLE}")
-  _harness_quote(working_directory_q "${HARNESS_WORKING_DIRECTORY}")
+  _harness_bracket_quote(ignored_run_q "${ignored_run}")
+  _harness_bracket_quote(executable_q "${HARNESS_EXECUTABLE}")
+  _harness_bracket_quote(working_directory_q "${HARNESS_WORKING_DIRECTORY}")
 
-  set(command_head "")
-  foreach(word IN LISTS HARNESS_EXECUTOR)
-    _harness_quote(word_q "${word}")
-    string(APPEND command_head " ${word_q}")
-  endforeach()
-  string(APPEND command_head " ${executable_q} --exact")
-  foreach(word IN LISTS HARNESS_EXTRA_ARGS)
-    _harness_quote(word_q "${word}")
-    string(APPEND command_head " ${word_q}")
-  endforeach()
-  set(properties "")
-  foreach(word IN LISTS HARNESS_TEST_PROPERTIES)
-    _harness_quote(word_q "${word}")
-    string(APPEND properties " ${word_q}")
-  endforeach()
+  _harness_bracket_quote_each(executor_q "${HARNESS_EXECUTOR}")
+  _harness_bracket_quote_each(extra_args_q "${HARNESS_EXTRA_ARGS}")
+  _harness_bracket_quote_each(properties "${HARNESS_TEST_PROPERTIES}")
+  set(command_head "${executor_q} ${executable_q} --exact${extra_args_q}")
 
   set(script "")
   foreach(line IN LISTS lines)
@@ -103,8 +83,8 @@ function(_harness_add_tests)
     string(JSON name GET "${line}" name)
     string(JSON ignored GET "${line}" ignore)
 
-    _harness_quote(name_q "${name}")
-    _harness_quote(test_q "${HARNESS_TEST_PREFIX}${name}${HARNESS_TEST_SUFFIX}")
+    _harness_bracket_quote(name_q "${name}")
+    _harness_bracket_quote(test_q "${HARNESS_TEST_PREFIX}${name}${HARNESS_TEST_SUFFIX}")
     string(APPEND script "add_test(${test_q}${command_head} -- ${name_q})\n")
     string(APPEND script "set_tests_properties(${test_q} PROPERTIES"
                          " WORKING_DIRECTORY ${working_directory_q}")

@@ -16,16 +16,7 @@
 # can be set for a whole project with HARNESS_DISCOVER_TESTS_DISCOVERY_MODE.
 include_guard(GLOBAL)
 
-# A bracket argument holding `text` verbatim, e.g. [==[text]==].
-function(_harness_bracket_quote out text)
-  set(equals "=")
-  string(FIND "${text}" "]${equals}]" found)
-  while(NOT found EQUAL -1)
-    string(APPEND equals "=")
-    string(FIND "${text}" "]${equals}]" found)
-  endwhile()
-  set(${out} "[${equals}[${text}]${equals}]" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/harnessQuote.cmake)
 
 function(harness_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg ""

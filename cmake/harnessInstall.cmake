@@ -3,7 +3,7 @@
 #   <prefix>/lib/libharness_<layer>.a, libharness_main.a
 #   <prefix>/lib/cmake/harness/                harnessConfig.cmake, harnessConfigVersion.cmake,
 #                                              harnessTargets*.cmake, harnessDiscoverTests.cmake,
-#                                              harnessAddTests.cmake
+#                                              harnessAddTests.cmake, harnessQuote.cmake
 #   <prefix>/lib/pkgconfig/harness.pc
 #   <prefix>/share/doc/harness/LICENSE
 # Consumers: find_package(harness) gives harness::harness, harness::main and
@@ -50,6 +50,7 @@ install(FILES ${PROJECT_BINARY_DIR}/harnessConfig.cmake
               ${PROJECT_BINARY_DIR}/harnessConfigVersion.cmake
               ${CMAKE_CURRENT_LIST_DIR}/harnessDiscoverTests.cmake
               ${CMAKE_CURRENT_LIST_DIR}/harnessAddTests.cmake
+              ${CMAKE_CURRENT_LIST_DIR}/harnessQuote.cmake
         DESTINATION ${HARNESS_INSTALL_CMAKEDIR})
 
 set(HARNESS_PC_DL "")
