@@ -1,7 +1,6 @@
 #include "harness/platform/capture.hpp"
 
 #include <pthread.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +17,23 @@
 #include "harness/platform/running_cases.hpp"
 
 namespace harness {
+
+namespace {
+
+// Takes `mutex` if it comes free within about 50 ms; never waits for good,
+// since its holder may be the very thread a fatal signal interrupted. Only
+// async-signal-safe calls (try_lock is one atomic operation in practice).
+bool lock_within_bounds(std::mutex& mutex) noexcept {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (mutex.try_lock())
+            return true;
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
+}  // namespace
 
 // ---- The capture buffer -------------------------------------------------
 
@@ -51,32 +67,19 @@ void CaptureBuffer::write_to(int fd) const {
 }
 
 void CaptureBuffer::write_while_crashing(int fd) const noexcept {
-    // try_lock is a single atomic operation in practice; nanosleep is
-    // async-signal-safe. Waits at most about 50 ms for a writer to finish.
-    bool locked = false;
-    for (int attempt = 0; attempt < 50 && !(locked = mutex_.try_lock()); ++attempt) {
-        const timespec pause{0, 1'000'000};
-        ::nanosleep(&pause, nullptr);
-    }
+    // The lock, once taken, stays taken: the process is ending, and no
+    // thread may change the bytes under the reports that follow.
+    (void)lock_within_bounds(mutex_);
     write_raw(fd, bytes_.data(), bytes_.size());
-    // The lock stays taken: the process is ending, and no thread may change
-    // the bytes under the reports that follow.
-    (void)locked;
 }
 
 bool CaptureBuffer::write_to_unless_busy(int fd) const noexcept {
-    // Another thread of the case may be appending at this moment: wait for it
-    // a little, but never block for good (the holder may be the thread that
-    // is being interrupted).
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        if (mutex_.try_lock()) {
-            write_raw(fd, bytes_.data(), bytes_.size());
-            mutex_.unlock();
-            return true;
-        }
-        (void)::sched_yield();
-    }
-    return false;
+    // Another thread of the case may be appending at this moment.
+    if (!lock_within_bounds(mutex_))
+        return false;
+    write_raw(fd, bytes_.data(), bytes_.size());
+    mutex_.unlock();
+    return true;
 }
 
 namespace {
@@ -345,12 +348,10 @@ void flush_standard_streams() noexcept {
 
 void write_standard_streams_while_crashing() noexcept {
     StandardStreams& streams = standard_streams();
-    // Another thread may be writing at this moment: wait for it a little,
-    // but never for good (the holder may be the interrupted thread itself).
-    // The lock stays taken: the process is ending, and the reports that
-    // follow must not be interleaved with other threads' lines.
-    for (int attempt = 0; attempt < 1000 && !streams.lock.try_lock(); ++attempt)
-        (void)::sched_yield();
+    // Another thread may be writing at this moment. The lock, once taken,
+    // stays taken: the process is ending, and the reports that follow must
+    // not be interleaved with other threads' lines.
+    (void)lock_within_bounds(streams.lock);
     write_block(streams);
 }
 
@@ -396,19 +397,11 @@ void flush_thread_output() {
 void write_pending_output_on_fatal_exit() noexcept {
     if (t_output_destroyed || t_output_in_use == nullptr)
         return;
-    ThreadOutput& output = *t_output_in_use;
-    if (output.target) {
-        // The captured bytes first, then what was still staged: the order
-        // in which they were written.
-        (void)output.target->write_to_unless_busy(STDOUT_FILENO);
-        write_raw(STDOUT_FILENO, output.staged.data(), output.staged.size());
-    } else {
-        write_raw(output.staged_fd, output.staged.data(), output.staged.size());
-    }
-    // Nothing is freed or released here: this may run inside a signal
-    // handler. Emptying the staging by length keeps it from being written
-    // twice should the thread go on to exit normally.
-    output.staged.resize(0);
+    // The captured bytes first, then what was still staged: the order in
+    // which they were written.
+    if (t_output_in_use->target)
+        (void)t_output_in_use->target->write_to_unless_busy(STDOUT_FILENO);
+    write_staged_output_while_crashing();
 }
 
 void write_staged_output_while_crashing() noexcept {
@@ -419,6 +412,9 @@ void write_staged_output_while_crashing() noexcept {
     // standard output like the rest of the case's output.
     write_raw(output.target ? STDOUT_FILENO : output.staged_fd, output.staged.data(),
               output.staged.size());
+    // Nothing is freed or released here: this may run inside a signal
+    // handler. Emptying the staging by length keeps it from being written
+    // twice should the thread go on to exit normally.
     output.staged.resize(0);
 }
 
