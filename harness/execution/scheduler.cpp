@@ -64,9 +64,14 @@ class Scheduler {
     }
 
   private:
-    Result<HandedOverCase, HarnessFailure> hand_over(PlannedCase& planned, bool force_ignore) {
-        return run_case(options_, force_ignore, planned.case_id, planned.test_case, *sender_,
-                        settings_.worker);
+    // Announces a case and hands it to a worker (or runs it here).
+    RunResult<HandedOverCase> start(PlannedCase& planned, bool force_ignore) {
+        HARNESS_TRY(handle_(CaseStarting{planned.test_case.desc}));
+        auto handed_over = run_case(options_, force_ignore, planned.case_id, planned.test_case,
+                                    *sender_, settings_.worker);
+        if (!handed_over)
+            return std::move(handed_over).error();
+        return std::move(handed_over).value();
     }
 
     // Delivers CaseFinished for a received result; `stopped` tells whether
@@ -80,8 +85,7 @@ class Scheduler {
 
     RunResult<> run_serially(std::vector<PlannedCase>& cases, bool& stopped) {
         for (PlannedCase& planned : cases) {
-            HARNESS_TRY(handle_(CaseStarting{planned.test_case.desc}));
-            auto handed_over = hand_over(planned, !options_.run_tests);
+            auto handed_over = start(planned, !options_.run_tests);
             if (!handed_over)
                 return std::move(handed_over).error();
             // The worker is joined before its result is taken: it has sent
@@ -110,8 +114,7 @@ class Scheduler {
                 PlannedCase& planned = cases[next++];
                 const std::optional<MonotonicTime> deadline =
                     deadline_after(monotonic_now(), settings_.warning_time);
-                HARNESS_TRY(handle_(CaseStarting{planned.test_case.desc}));
-                auto handed_over = hand_over(planned, !options_.run_tests);
+                auto handed_over = start(planned, !options_.run_tests);
                 if (!handed_over)
                     return std::move(handed_over).error();
                 running.push_back({planned.case_id, std::move(handed_over).value()});
@@ -167,8 +170,7 @@ class Scheduler {
 
     RunResult<> run_benchmarks(RunPlan& plan) {
         for (PlannedCase& planned : plan.benchmark_cases) {
-            HARNESS_TRY(handle_(CaseStarting{planned.test_case.desc}));
-            auto handed_over = hand_over(planned, false);
+            auto handed_over = start(planned, false);
             if (!handed_over)
                 return std::move(handed_over).error();
             bool ignored_stop = false;
