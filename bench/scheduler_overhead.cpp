@@ -23,15 +23,21 @@ double nanoseconds_per(std::chrono::nanoseconds total, std::size_t count) {
     return static_cast<double>(total.count()) / static_cast<double>(count);
 }
 
-harness::RunPlan trivial_plan() {
-    harness::RunPlan plan;
-    plan.plain_cases.reserve(kCases);
+// The registry of trivial cases, which the plan points into.
+std::vector<harness::TestCase> trivial_cases() {
+    std::vector<harness::TestCase> cases(kCases);
     for (std::size_t i = 0; i < kCases; ++i) {
-        harness::TestCase test_case;
-        test_case.desc.name = "trivial_case_" + std::to_string(i);
-        test_case.body = harness::CaseBody{[] { return harness::CaseResult::success(); }};
-        plan.plain_cases.push_back({i, std::move(test_case)});
+        cases[i].desc.name = "trivial_case_" + std::to_string(i);
+        cases[i].body = harness::CaseBody{[] { return harness::CaseResult::success(); }};
     }
+    return cases;
+}
+
+harness::RunPlan trivial_plan(const std::vector<harness::TestCase>& cases) {
+    harness::RunPlan plan;
+    plan.plain_cases.reserve(cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i)
+        plan.plain_cases.push_back({i, &cases[i]});
     return plan;
 }
 
@@ -45,7 +51,8 @@ double schedule_cost(std::size_t threads) {
             ++finished;
         return harness::IoResult<>{};
     };
-    harness::RunPlan plan = trivial_plan();
+    const std::vector<harness::TestCase> cases = trivial_cases();
+    harness::RunPlan plan = trivial_plan(cases);
     const auto start = harness::monotonic_now();
     const harness::RunResult<> result =
         harness::schedule_cases(std::move(plan), options, handle, settings);

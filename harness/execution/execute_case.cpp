@@ -23,15 +23,20 @@ namespace harness {
 // fills in the prepared result; the driver takes the descriptor back once the
 // worker has ended.
 struct CaseRun {
-    CaseRun(std::size_t id, TestCase&& moved, const RunOptions& options, const ResultSender& s)
+    CaseRun(std::size_t id, TestCaseDescriptor&& announced, const CaseBody* case_body,
+            const RunOptions& options, const ResultSender& s)
         : case_id(id),
-          test_case(std::move(moved)),
+          desc(std::move(announced)),
+          body(case_body),
           settings(CaseSettings::from(options)),
           sender(s),
           result(ResultSender::prepare(CompletedCase{})) {}
 
     std::size_t case_id;
-    TestCase test_case;
+    TestCaseDescriptor desc;
+    // The registered body, or `once` for a benchmark run as a plain case.
+    const CaseBody* body;
+    CaseBody once;
     CaseSettings settings;
     ResultSender sender;
     // The slot the result is sent in: one list node, so that sending it
@@ -130,7 +135,7 @@ void send_ignored(std::size_t case_id, TestCaseDescriptor desc, const ResultSend
 // containment boundary, classifies the result and sends it in the prepared
 // slot. Allocates nothing of its own for a case that passes quietly.
 void execute_case(const std::shared_ptr<CaseRun>& run) {
-    const TestCaseDescriptor& desc = run->test_case.desc;
+    const TestCaseDescriptor& desc = run->desc;
     const CaseSettings& settings = run->settings;
     CaptureScope capture{
         settings.capture ? std::shared_ptr<CaptureBuffer>(run, &run->capture_buffer) : nullptr};
@@ -141,7 +146,7 @@ void execute_case(const std::shared_ptr<CaseRun>& run) {
 
     BodyResult result = [&] {
         const RunningCaseEntry running{desc.name, capture.buffer()};
-        return checks.apply(call_case_body(std::get<CaseBody>(run->test_case.body)));
+        return checks.apply(call_case_body(*run->body));
     }();
     // A case body that forked returns (or throws) in the child too. That
     // process must not go on as a copy of the harness (its locks may be held
@@ -213,7 +218,7 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
 }
 
 HandedOverCase::HandedOverCase(std::shared_ptr<CaseRun> run, std::optional<WorkerThread> worker)
-    : descriptor_(&run->test_case.desc), run_(std::move(run)), worker_(std::move(worker)) {}
+    : descriptor_(&run->desc), run_(std::move(run)), worker_(std::move(worker)) {}
 
 HandedOverCase::HandedOverCase(HandedOverCase&&) noexcept = default;
 HandedOverCase& HandedOverCase::operator=(HandedOverCase&&) noexcept = default;
@@ -240,7 +245,7 @@ CompletedCase HandedOverCase::complete(CompletedCase received) {
             received.exec_time.reset();
             received.captured_output.clear();
         }
-        received.descriptor = std::move(run_->test_case.desc);
+        received.descriptor = std::move(run_->desc);
         descriptor_ = nullptr;
         if (run_->reported && run_->skip_reason) {
             // Reported exactly as a case declared ignored with that reason,
@@ -258,30 +263,36 @@ CompletedCase HandedOverCase::complete(CompletedCase received) {
 }
 
 Result<HandedOverCase, HarnessFailure> run_case(const RunOptions& options, bool force_ignore,
-                                                std::size_t case_id, TestCase& test_case,
+                                                const PlannedCase& planned,
+                                                TestCaseDescriptor announced,
                                                 const ResultSender& sender,
                                                 const WorkerSettings& worker_settings) {
-    if (force_ignore || test_case.desc.ignore) {
-        send_ignored(case_id, test_case.desc, sender);
-        return HandedOverCase{test_case.desc};
+    const TestCase& registered = *planned.test_case;
+    if (force_ignore || announced.ignore) {
+        send_ignored(planned.case_id, std::move(announced), sender);
+        return HandedOverCase{registered.desc};
     }
-    if (const auto* bench = std::get_if<BenchmarkBody>(&test_case.body)) {
-        execute_benchmark(case_id, test_case.desc, *bench, !options.no_capture, sender);
-        return HandedOverCase{test_case.desc};
+    const auto* bench = std::get_if<BenchmarkBody>(&registered.body);
+    if (bench && planned.benchmark) {
+        execute_benchmark(planned.case_id, std::move(announced), *bench, !options.no_capture,
+                          sender);
+        return HandedOverCase{registered.desc};
     }
 
-    auto run = std::make_shared<CaseRun>(case_id, std::move(test_case), options, sender);
+    auto run = std::make_shared<CaseRun>(planned.case_id, std::move(announced),
+                                         std::get_if<CaseBody>(&registered.body), options, sender);
+    if (bench) {
+        run->once = CaseBody{[bench] { return run_benchmark_once(*bench); }};
+        run->body = &run->once;
+    }
     WorkerThread::Main main = [run] { work_on_case(run); };
-    SpawnResult spawned =
-        worker_settings.spawn(run->test_case.desc.name, worker_settings.stack_size, main);
+    SpawnResult spawned = worker_settings.spawn(run->desc.name, worker_settings.stack_size, main);
     if (spawned)
         return HandedOverCase{std::move(run), std::move(spawned).value()};
 
     const SpawnError& error = spawned.error();
-    if (!error.is_temporary()) {
-        test_case = std::move(run->test_case);
+    if (!error.is_temporary())
         return HarnessFailure{"failed to spawn thread to run test: " + error.description()};
-    }
     // No thread to be had right now: run the case here, to its end. Its exit
     // steps run too, but there is no worker whose ending could fail.
     main();

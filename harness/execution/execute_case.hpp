@@ -12,6 +12,7 @@
 #include "harness/core/run_error.hpp"
 #include "harness/core/run_options.hpp"
 #include "harness/execution/result_channel.hpp"
+#include "harness/execution/run_plan.hpp"
 #include "harness/platform/stack_size.hpp"
 #include "harness/platform/worker_thread.hpp"
 #include "harness/registration.hpp"
@@ -81,8 +82,9 @@ class HandedOverCase {
     CompletedCase complete(CompletedCase received);
 
   private:
-    friend Result<HandedOverCase, HarnessFailure> run_case(const RunOptions&, bool, std::size_t,
-                                                           TestCase&, const ResultSender&,
+    friend Result<HandedOverCase, HarnessFailure> run_case(const RunOptions&, bool,
+                                                           const PlannedCase&, TestCaseDescriptor,
+                                                           const ResultSender&,
                                                            const WorkerSettings&);
     explicit HandedOverCase(const TestCaseDescriptor& settled) : descriptor_(&settled) {}
     HandedOverCase(std::shared_ptr<CaseRun> run, std::optional<WorkerThread> worker);
@@ -93,17 +95,19 @@ class HandedOverCase {
     bool ended_in_failure_ = false;
 };
 
-// Starts or settles one case; its result always goes through the channel.
-// Ignored (forced or by its descriptor): Ignored is sent at once, no thread.
-// Benchmark: measured at once on this thread. Otherwise the case is moved
-// out of `test_case` and a worker thread named after it captures its output
-// (unless capture is off), times it when timing is on, calls the body in a
-// containment boundary, classifies the result and sends it; when the system
-// refuses the thread for lack of resources the case runs here, to its end.
-// Any other refusal is a HarnessFailure, and nothing is sent. `test_case`
-// must outlive the returned object when the case was settled at once.
+// Starts or settles one planned case under the descriptor the run announced
+// for it (`planned.descriptor()`); its result always goes through the
+// channel. Ignored (forced or by that descriptor): Ignored is sent at once,
+// no thread. Measured benchmark: measured at once on this thread. Otherwise
+// a worker thread named after the case captures its output (unless capture
+// is off), times it when timing is on, calls the registered body (a
+// benchmark's once) in a containment boundary, classifies the result and
+// sends it; when the system refuses the thread for lack of resources the
+// case runs here, to its end. Any other refusal is a HarnessFailure, and
+// nothing is sent. The registered case must outlive the returned object.
 Result<HandedOverCase, HarnessFailure> run_case(const RunOptions& options, bool force_ignore,
-                                                std::size_t case_id, TestCase& test_case,
+                                                const PlannedCase& planned,
+                                                TestCaseDescriptor announced,
                                                 const ResultSender& sender,
                                                 const WorkerSettings& worker = {});
 

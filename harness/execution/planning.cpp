@@ -7,7 +7,6 @@
 #include <string_view>
 #include <utility>
 
-#include "harness/execution/benchmark.hpp"
 #include "harness/execution/run_plan.hpp"
 #include "harness/execution/sharding.hpp"
 #include "harness/execution/siphash.hpp"
@@ -27,8 +26,8 @@ bool any_matches(const std::vector<std::string>& patterns, std::string_view name
 
 // Keeps the cases for which `keep` holds, in their order.
 template <class Predicate>
-void keep_if(std::vector<TestCase>& cases, Predicate keep) {
-    std::erase_if(cases, [&](const TestCase& test_case) { return !keep(test_case); });
+void keep_if(CaseList& cases, Predicate keep) {
+    std::erase_if(cases, [&](const TestCase* test_case) { return !keep(*test_case); });
 }
 
 std::uint64_t next_draw(std::uint64_t state, std::uint64_t set_hash) {
@@ -40,7 +39,19 @@ std::uint64_t next_draw(std::uint64_t state, std::uint64_t set_hash) {
 
 }  // namespace
 
-std::vector<TestCase> select_cases(const RunOptions& options, std::vector<TestCase> cases) {
+TestCaseDescriptor PlannedCase::descriptor() const {
+    TestCaseDescriptor desc = test_case->desc;
+    desc.ignore = ignore;
+    desc.pad_right = benchmark;
+    return desc;
+}
+
+bool reported_ignored(const RunOptions& options, const TestCaseDescriptor& desc) {
+    return desc.ignore && options.ignored_mode == IgnoredMode::No;
+}
+
+CaseList select_cases(const RunOptions& options, CaseRegistry registry) {
+    CaseList cases(registry.begin(), registry.end());
     const bool exact = options.filter_exact;
     if (!options.filters.empty()) {
         keep_if(cases, [&](const TestCase& c) {
@@ -56,27 +67,8 @@ std::vector<TestCase> select_cases(const RunOptions& options, std::vector<TestCa
             return c.desc.panic_expectation.kind == PanicExpectation::Kind::No;
         });
     }
-    switch (options.ignored_mode) {
-        case IgnoredMode::No:
-            break;
-        case IgnoredMode::Only:
-            keep_if(cases, [](const TestCase& c) { return c.desc.ignore; });
-            [[fallthrough]];
-        case IgnoredMode::Yes:
-            for (TestCase& c : cases)
-                c.desc.ignore = false;
-            break;
-    }
-    return cases;
-}
-
-std::vector<TestCase> convert_benchmarks(std::vector<TestCase> cases) {
-    for (TestCase& test_case : cases) {
-        if (auto* benchmark = std::get_if<BenchmarkBody>(&test_case.body)) {
-            test_case.body =
-                CaseBody{[body = std::move(*benchmark)] { return run_benchmark_once(body); }};
-        }
-    }
+    if (options.ignored_mode == IgnoredMode::Only)
+        keep_if(cases, [](const TestCase& c) { return c.desc.ignore; });
     return cases;
 }
 
@@ -85,9 +77,9 @@ std::uint64_t name_set_hash(const std::vector<PlannedCase>& cases) {
     hasher.write_u64_le(cases.size());
     for (const PlannedCase& planned : cases) {
         hasher.write_u64_le(2);
-        hasher.write(planned.test_case.desc.name);
+        hasher.write(planned.test_case->desc.name);
         hasher.write(std::string_view{"\xff", 1});
-        hasher.write_u64_le(planned.test_case.desc.pad_right ? 1 : 0);
+        hasher.write_u64_le(planned.benchmark ? 1 : 0);
     }
     return hasher.finish();
 }
@@ -105,27 +97,31 @@ void shuffle_cases(std::uint64_t seed, std::vector<PlannedCase>& cases) {
     }
 }
 
-IoResult<RunPlan> plan_run(const RunOptions& options, std::vector<TestCase> cases,
+IoResult<RunPlan> plan_run(const RunOptions& options, CaseRegistry cases,
                            const RunEventHandler& handle) {
-    const std::size_t registered = cases.size();
-    std::vector<TestCase> selected = select_cases(options, std::move(cases));
+    CaseList selected = select_cases(options, cases);
     // Split before any shuffle, so that the shards of one selection do not
     // depend on a seed; the other shards' cases count as filtered out.
     if (options.shard)
         selected = select_shard(*options.shard, std::move(selected));
-    if (!options.run_benchmarks)
-        selected = convert_benchmarks(std::move(selected));
 
     RunPlan plan;
+    const auto measured = [&](const TestCase* c) {
+        return options.run_benchmarks && c->is_benchmark();
+    };
+    const auto benchmarks =
+        static_cast<std::size_t>(std::count_if(selected.begin(), selected.end(), measured));
+    plan.plain_cases.reserve(selected.size() - benchmarks);
+    plan.benchmark_cases.reserve(benchmarks);
     std::size_t next_id = 0;
-    for (TestCase& test_case : selected) {
-        const bool benchmark = test_case.is_benchmark();
-        test_case.desc.pad_right = benchmark;
+    for (const TestCase* test_case : selected) {
+        const bool benchmark = measured(test_case);
         auto& list = benchmark ? plan.benchmark_cases : plan.plain_cases;
-        list.push_back(PlannedCase{next_id++, std::move(test_case)});
+        list.push_back(PlannedCase{next_id++, test_case, reported_ignored(options, test_case->desc),
+                                   benchmark});
     }
     const std::size_t planned = plan.plain_cases.size() + plan.benchmark_cases.size();
-    plan.filtered_out = registered - planned;
+    plan.filtered_out = cases.size() - planned;
     HARNESS_TRY(handle(CasesFilteredOut{plan.filtered_out}));
 
     plan.shuffle_seed = options.shuffle_seed;

@@ -11,10 +11,24 @@
 
 namespace harness {
 
-// A selected case with its id in the run.
+// Cases in registry order, by address: the registry owns them and outlives
+// every run, so planning never copies a case.
+using CaseList = std::vector<const TestCase*>;
+
+// A selected case with its id in the run and the two marks this run gives
+// its descriptor.
 struct PlannedCase {
     std::size_t case_id = 0;
-    TestCase test_case;
+    const TestCase* test_case = nullptr;
+    // Declared ignored and not run anyway (--include-ignored, --ignored).
+    bool ignore = false;
+    // Measured as a benchmark; a benchmark planned without --bench runs its
+    // body once as a plain case instead.
+    bool benchmark = false;
+
+    // The descriptor as this run reports it: the registered one with
+    // `ignore` and with `pad_right` set for measured benchmarks.
+    TestCaseDescriptor descriptor() const;
 };
 
 // The planned work of one run.
@@ -25,11 +39,13 @@ struct RunPlan {
     std::optional<std::uint64_t> shuffle_seed;
 };
 
-// Filters, skips, expected-failure exclusion and the ignored mode; keeps order.
-std::vector<TestCase> select_cases(const RunOptions& options, std::vector<TestCase> cases);
+// Filters, skips and expected-failure exclusion, and --ignored's choice of
+// the ignored cases; keeps order.
+CaseList select_cases(const RunOptions& options, CaseRegistry cases);
 
-// Turns every benchmark case into a plain case that runs its body once.
-std::vector<TestCase> convert_benchmarks(std::vector<TestCase> cases);
+// Whether the run reports a case as ignored: declared so, and neither
+// --include-ignored nor --ignored given.
+bool reported_ignored(const RunOptions& options, const TestCaseDescriptor& desc);
 
 // Reorders the cases by the seed; depends only on the seed and the names.
 void shuffle_cases(std::uint64_t seed, std::vector<PlannedCase>& cases);
@@ -41,8 +57,8 @@ std::uint64_t name_set_hash(const std::vector<PlannedCase>& cases);
 // Selects, partitions and orders the cases of one run, delivering
 // CasesFilteredOut and then RunPlanned to the handler. The plain cases are
 // shuffled when the options carry a seed (the entry draws one for runs that
-// shuffle without a given seed).
-IoResult<RunPlan> plan_run(const RunOptions& options, std::vector<TestCase> cases,
+// shuffle without a given seed). The plan points into `cases`.
+IoResult<RunPlan> plan_run(const RunOptions& options, CaseRegistry cases,
                            const RunEventHandler& handle);
 
 }  // namespace harness

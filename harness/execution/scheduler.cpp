@@ -65,10 +65,11 @@ class Scheduler {
 
   private:
     // Announces a case and hands it to a worker (or runs it here).
-    RunResult<HandedOverCase> start(PlannedCase& planned, bool force_ignore) {
-        HARNESS_TRY(handle_(CaseStarting{planned.test_case.desc}));
-        auto handed_over = run_case(options_, force_ignore, planned.case_id, planned.test_case,
-                                    *sender_, settings_.worker);
+    RunResult<HandedOverCase> start(const PlannedCase& planned, bool force_ignore) {
+        TestCaseDescriptor announced = planned.descriptor();
+        HARNESS_TRY(handle_(CaseStarting{announced}));
+        auto handed_over = run_case(options_, force_ignore, planned, std::move(announced), *sender_,
+                                    settings_.worker);
         if (!handed_over)
             return std::move(handed_over).error();
         return std::move(handed_over).value();
@@ -83,8 +84,8 @@ class Scheduler {
         return handle_(CaseFinished{std::move(completed)});
     }
 
-    RunResult<> run_serially(std::vector<PlannedCase>& cases, bool& stopped) {
-        for (PlannedCase& planned : cases) {
+    RunResult<> run_serially(const std::vector<PlannedCase>& cases, bool& stopped) {
+        for (const PlannedCase& planned : cases) {
             auto handed_over = start(planned, !options_.run_tests);
             if (!handed_over)
                 return std::move(handed_over).error();
@@ -99,7 +100,7 @@ class Scheduler {
         return {};
     }
 
-    RunResult<> run_in_parallel(std::vector<PlannedCase>& cases, std::size_t threads,
+    RunResult<> run_in_parallel(const std::vector<PlannedCase>& cases, std::size_t threads,
                                 bool& stopped) {
         // Never sized by the requested count, which may be anything up to
         // the largest integer: no more cases than planned can run at once.
@@ -111,7 +112,7 @@ class Scheduler {
 
         while (pending > 0 || next < cases.size()) {
             while (pending < threads && next < cases.size()) {
-                PlannedCase& planned = cases[next++];
+                const PlannedCase& planned = cases[next++];
                 const std::optional<MonotonicTime> deadline =
                     deadline_after(monotonic_now(), settings_.warning_time);
                 auto handed_over = start(planned, !options_.run_tests);
@@ -168,8 +169,8 @@ class Scheduler {
         return {};
     }
 
-    RunResult<> run_benchmarks(RunPlan& plan) {
-        for (PlannedCase& planned : plan.benchmark_cases) {
+    RunResult<> run_benchmarks(const RunPlan& plan) {
+        for (const PlannedCase& planned : plan.benchmark_cases) {
             auto handed_over = start(planned, false);
             if (!handed_over)
                 return std::move(handed_over).error();

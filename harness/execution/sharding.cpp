@@ -1,7 +1,6 @@
 #include "harness/execution/sharding.hpp"
 
 #include <cstdint>
-#include <utility>
 
 #include "harness/platform/unsigned_decimal.hpp"
 
@@ -55,10 +54,17 @@ Result<std::optional<ShardSpec>, ShardSettingError> parse_shard_settings(
     return std::optional<ShardSpec>{ShardSpec{shard_index, shard_total}};
 }
 
-std::vector<TestCase> select_shard(const ShardSpec& shard, std::vector<TestCase> cases) {
-    std::vector<TestCase> share;
-    for (std::size_t position = shard.index; position < cases.size(); position += shard.total)
-        share.push_back(std::move(cases[position]));
+std::vector<const TestCase*> select_shard(const ShardSpec& shard,
+                                          std::vector<const TestCase*> cases) {
+    std::vector<const TestCase*> share;
+    // Steps are checked before they are taken: a total near the largest
+    // count would wrap the position around to the front.
+    for (std::size_t position = shard.index; position < cases.size();) {
+        share.push_back(cases[position]);
+        if (cases.size() - position <= shard.total)
+            break;
+        position += shard.total;
+    }
     return share;
 }
 

@@ -37,6 +37,7 @@ Result<std::optional<ShardSpec>, ShardSettingError> parse_shard_settings(
 // The cases of the shard: those at positions p of `cases` with
 // p % total == index, in their order. Every case of `cases` lands in exactly
 // one of the `total` shards.
-std::vector<TestCase> select_shard(const ShardSpec& shard, std::vector<TestCase> cases);
+std::vector<const TestCase*> select_shard(const ShardSpec& shard,
+                                          std::vector<const TestCase*> cases);
 
 }  // namespace harness

@@ -122,14 +122,6 @@ std::optional<std::string> duplicate_name_error(CaseRegistry registry) {
     return error;
 }
 
-std::vector<TestCase> copy_cases(CaseRegistry registry) {
-    std::vector<TestCase> cases;
-    cases.reserve(registry.size());
-    for (const TestCase* test_case : registry)
-        cases.push_back(*test_case);
-    return cases;
-}
-
 }  // namespace
 
 void harness_main(CaseRegistry registry) {
@@ -140,7 +132,6 @@ void harness_main(CaseRegistry registry) {
     const std::vector<std::string> args = collect_arguments();
     if (const std::optional<std::string> duplicates = duplicate_name_error(registry))
         exit_with_error(*duplicates);
-    std::vector<TestCase> cases = copy_cases(registry);
 
     const ParseAnswer answer = parse_run_options(args);
     if (std::holds_alternative<HelpPrinted>(answer))
@@ -150,7 +141,7 @@ void harness_main(CaseRegistry registry) {
     const RunOptions& options = std::get<RunOptions>(answer);
 
     if (options.list) {
-        const auto listed = list_cases(options, std::move(cases));
+        const auto listed = list_cases(options, registry);
         if (!listed) {
             exit_with_error("io error when listing tests: " + listed.error().debug_description());
         }
@@ -165,7 +156,7 @@ void harness_main(CaseRegistry registry) {
     if (!options.no_capture)
         hooks.emplace(CaptureHooks::install());
     ActiveRun active_run{read_environment_text("TEST_PREMATURE_EXIT_FILE")};
-    const auto verdict = run_cases(settings.value(), std::move(cases));
+    const auto verdict = run_cases(settings.value(), registry);
     active_run.finish();
     hooks.reset();
 

@@ -11,8 +11,7 @@ namespace harness {
 
 namespace {
 
-IoResult<> list_through(const RunOptions& options, std::vector<TestCase> cases,
-                        ReportWriter& writer) {
+IoResult<> list_through(const RunOptions& options, CaseRegistry cases, ReportWriter& writer) {
     ListingState state;
     auto log = open_log_file(options);
     if (!log)
@@ -21,16 +20,24 @@ IoResult<> list_through(const RunOptions& options, std::vector<TestCase> cases,
 
     HARNESS_TRY(writer.on_discovery_start());
     // Benchmarks are listed as benchmarks whether or not --bench was given.
-    for (const TestCase& test_case : select_cases(options, std::move(cases))) {
-        const std::string_view kind_word = test_case.is_benchmark() ? "benchmark" : "test";
-        ++(test_case.is_benchmark() ? state.benchmarks : state.tests);
-        if (test_case.desc.ignore)
+    for (const TestCase* test_case : select_cases(options, cases)) {
+        const TestCaseDescriptor& desc = test_case->desc;
+        const std::string_view kind_word = test_case->is_benchmark() ? "benchmark" : "test";
+        ++(test_case->is_benchmark() ? state.benchmarks : state.tests);
+        const bool ignored = reported_ignored(options, desc);
+        if (ignored)
             ++state.ignored;
-        HARNESS_TRY(writer.on_case_discovered(test_case.desc, kind_word));
+        if (ignored == desc.ignore) {
+            HARNESS_TRY(writer.on_case_discovered(desc, kind_word));
+        } else {
+            TestCaseDescriptor listed = desc;
+            listed.ignore = ignored;
+            HARNESS_TRY(writer.on_case_discovered(listed, kind_word));
+        }
         if (state.log_sink) {
             std::string line{kind_word};
             line += ' ';
-            line += test_case.desc.name;
+            line += desc.name;
             line += '\n';
             HARNESS_TRY(state.log_sink->write_all(line));
         }
@@ -40,9 +47,9 @@ IoResult<> list_through(const RunOptions& options, std::vector<TestCase> cases,
 
 }  // namespace
 
-IoResult<> list_cases(const RunOptions& options, std::vector<TestCase> cases) {
+IoResult<> list_cases(const RunOptions& options, CaseRegistry cases) {
     const auto writer = make_listing_writer(options, make_stdout_sink());
-    return list_through(options, std::move(cases), *writer);
+    return list_through(options, cases, *writer);
 }
 
 }  // namespace harness

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vector>
-
 #include "harness/core/report_writer.hpp"
 #include "harness/core/run_options.hpp"
 #include "harness/platform/io_error.hpp"
@@ -11,6 +9,6 @@ namespace harness {
 
 // Lists the cases a run with the same options would select, in registry
 // order, on standard output.
-IoResult<> list_cases(const RunOptions& options, std::vector<TestCase> cases);
+IoResult<> list_cases(const RunOptions& options, CaseRegistry cases);
 
 }  // namespace harness

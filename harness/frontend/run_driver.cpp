@@ -87,13 +87,13 @@ Status<HarnessFailure> check_counts(const RunOptions& options, const RunState& s
 
 }  // namespace
 
-std::size_t compute_name_width(std::span<const TestCase> cases) {
+std::size_t compute_name_width(CaseRegistry cases) {
     const TestCase* widest = nullptr;
     std::size_t widest_key = 0;
-    for (const TestCase& test_case : cases) {
-        const std::size_t key = test_case.is_benchmark() ? test_case.desc.name.size() : 0;
+    for (const TestCase* test_case : cases) {
+        const std::size_t key = test_case->is_benchmark() ? test_case->desc.name.size() : 0;
         if (widest == nullptr || key >= widest_key) {
-            widest = &test_case;
+            widest = test_case;
             widest_key = key;
         }
     }
@@ -115,8 +115,7 @@ IoResult<> write_log_line(RunState& state, const CompletedCase& completed) {
 
 namespace {
 
-RunResult<bool> run_through(const RunSettings& settings, std::vector<TestCase> cases,
-                            ReportWriter& writer) {
+RunResult<bool> run_through(const RunSettings& settings, CaseRegistry cases, ReportWriter& writer) {
     const RunOptions& options = settings.options;
     RunState state;
     auto log = open_log_file(options);
@@ -128,7 +127,7 @@ RunResult<bool> run_through(const RunSettings& settings, std::vector<TestCase> c
 
     RunEventSink events{writer, state};
     const RunEventHandler handle = [&events](RunEvent&& event) { return events(event); };
-    auto plan = plan_run(options, std::move(cases), handle);
+    auto plan = plan_run(options, cases, handle);
     if (!plan)
         return std::move(plan).error();
     SchedulerSettings scheduling;
@@ -147,7 +146,7 @@ RunResult<bool> run_through(const RunSettings& settings, std::vector<TestCase> c
 
 }  // namespace
 
-RunResult<bool> run_cases(const RunSettings& settings, std::vector<TestCase> cases) {
+RunResult<bool> run_cases(const RunSettings& settings, CaseRegistry cases) {
     const std::size_t name_width = compute_name_width(cases);
     const RunOptions& options = settings.options;
     const auto writer = make_report_writer(settings, name_width);
@@ -158,7 +157,7 @@ RunResult<bool> run_cases(const RunSettings& settings, std::vector<TestCase> cas
             return std::move(status).error();
     }
     if (!options.junit_output_file)
-        return run_through(settings, std::move(cases), *writer);
+        return run_through(settings, cases, *writer);
 
     auto file = OutputFile::create(*options.junit_output_file);
     if (!file)
@@ -166,7 +165,7 @@ RunResult<bool> run_cases(const RunSettings& settings, std::vector<TestCase> cas
     const OutputFile junit_file = std::move(file).value();
     JunitReportWriter junit{ReportSink::plain(junit_file.fd())};
     TeeReportWriter both{*writer, junit};
-    return run_through(settings, std::move(cases), both);
+    return run_through(settings, cases, both);
 }
 
 }  // namespace harness

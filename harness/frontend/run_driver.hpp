@@ -16,10 +16,10 @@ namespace harness {
 
 // Runs the cases and reports them on standard output. On success: the
 // writer's verdict (true when no case failed).
-RunResult<bool> run_cases(const RunSettings& settings, std::vector<TestCase> cases);
+RunResult<bool> run_cases(const RunSettings& settings, CaseRegistry cases);
 
 // The width to which marked (benchmark) names are padded.
-std::size_t compute_name_width(std::span<const TestCase> cases);
+std::size_t compute_name_width(CaseRegistry cases);
 
 // Writes the case's line to the log file, when there is one.
 IoResult<> write_log_line(RunState& state, const CompletedCase& completed);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <set>
 #include <string>
@@ -57,26 +58,48 @@ std::vector<TestCase> fixture_cases() {
     };
 }
 
-std::vector<std::string> names_of(const std::vector<TestCase>& cases) {
+std::vector<std::string> names_of(const CaseList& cases) {
     std::vector<std::string> names;
-    for (const TestCase& c : cases)
-        names.push_back(c.desc.name);
+    for (const TestCase* c : cases)
+        names.push_back(c->desc.name);
     return names;
 }
 
 std::vector<std::string> names_of(const std::vector<PlannedCase>& cases) {
     std::vector<std::string> names;
     for (const PlannedCase& c : cases)
-        names.push_back(c.test_case.desc.name);
+        names.push_back(c.test_case->desc.name);
     return names;
 }
 
-std::vector<PlannedCase> planned(const std::vector<std::string>& names) {
-    std::vector<PlannedCase> cases;
-    for (const std::string& name : names)
-        cases.push_back({cases.size(), plain_case(name)});
-    return cases;
-}
+// Keeps cases at fixed addresses for the length of a test, as the registry
+// does for a run, and lists them by address.
+class CaseStore {
+  public:
+    CaseList list(std::vector<TestCase> cases) {
+        CaseList listed;
+        for (TestCase& c : cases) {
+            stored_.push_back(std::move(c));
+            listed.push_back(&stored_.back());
+        }
+        return listed;
+    }
+
+    std::vector<PlannedCase> planned(const std::vector<std::string>& names,
+                                     const std::function<void(TestCase&)>& adjust = {}) {
+        std::vector<PlannedCase> cases;
+        for (const std::string& name : names) {
+            stored_.push_back(plain_case(name));
+            if (adjust)
+                adjust(stored_.back());
+            cases.push_back({cases.size(), &stored_.back()});
+        }
+        return cases;
+    }
+
+  private:
+    std::deque<TestCase> stored_;
+};
 
 // Records the events that planning delivers; optionally fails on one kind.
 struct EventLog {
@@ -95,7 +118,8 @@ struct EventLog {
 };
 
 TEST(SelectCases, AppliesFiltersSkipsExpectationsAndIgnoredModes) {
-    const std::vector<std::string> all = names_of(fixture_cases());
+    CaseStore store;
+    const std::vector<std::string> all = names_of(store.list(fixture_cases()));
     const struct {
         const char* label;
         std::function<void(RunOptions&)> configure;
@@ -169,46 +193,27 @@ TEST(SelectCases, AppliesFiltersSkipsExpectationsAndIgnoredModes) {
     for (const auto& c : cases) {
         RunOptions options;
         c.configure(options);
-        const std::vector<TestCase> selected = select_cases(options, fixture_cases());
+        const CaseList selected = select_cases(options, store.list(fixture_cases()));
         EXPECT_EQ(names_of(selected), c.expected) << c.label;
 
-        for (const TestCase& test_case : selected) {
-            const bool registered_ignore = test_case.desc.name.find("ignored") != std::string::npos;
+        for (const TestCase* test_case : selected) {
+            const bool registered_ignore =
+                test_case->desc.name.find("ignored") != std::string::npos;
             const bool expected_ignore =
                 options.ignored_mode == IgnoredMode::No && registered_ignore;
-            EXPECT_EQ(test_case.desc.ignore, expected_ignore)
-                << c.label << " " << test_case.desc.name;
-            // The reason is kept in every mode.
-            EXPECT_EQ(test_case.desc.ignore_message.has_value(), registered_ignore) << c.label;
+            EXPECT_EQ(reported_ignored(options, test_case->desc), expected_ignore)
+                << c.label << " " << test_case->desc.name;
+            // The registered case is left as it is, reason included.
+            EXPECT_EQ(test_case->desc.ignore, registered_ignore) << c.label;
+            EXPECT_EQ(test_case->desc.ignore_message.has_value(), registered_ignore) << c.label;
         }
     }
 }
 
-TEST(ConvertBenchmarks, BenchmarkRunsOnceWithoutMeasuring) {
-    int runs = 0;
-    bool single_run = false;
-    std::vector<TestCase> cases{
-        plain_case("plain"),
-        benchmark_case("bench",
-                       [&](Bencher& bencher) {
-                           ++runs;
-                           single_run = bencher.is_single_run();
-                       }),
-    };
-    const std::vector<TestCase> converted = convert_benchmarks(std::move(cases));
-    ASSERT_EQ(names_of(converted), (std::vector<std::string>{"plain", "bench"}));
-    ASSERT_FALSE(converted[1].is_benchmark());
-    EXPECT_EQ(runs, 0);
-    const CaseResult result = std::get<CaseBody>(converted[1].body)();
-    EXPECT_EQ(runs, 1);
-    EXPECT_TRUE(single_run);
-    ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.message(), "benchmark body ran");
-}
-
 TEST(PlanRun, DefaultsSelectTheSuiteInRegistryOrder) {
+    CaseStore store;
     EventLog log;
-    const IoResult<RunPlan> plan = plan_run(RunOptions{}, suite_cases(), log.handler());
+    const IoResult<RunPlan> plan = plan_run(RunOptions{}, store.list(suite_cases()), log.handler());
     ASSERT_TRUE(plan.ok());
     EXPECT_EQ(names_of(plan.value().plain_cases),
               (std::vector<std::string>{kLabelCase, kEnumCase}));
@@ -225,6 +230,7 @@ TEST(PlanRun, DefaultsSelectTheSuiteInRegistryOrder) {
 }
 
 TEST(PlanRun, CountsFilteredOutCases) {
+    CaseStore store;
     const struct {
         std::function<void(RunOptions&)> configure;
         std::vector<std::string> expected;
@@ -243,7 +249,7 @@ TEST(PlanRun, CountsFilteredOutCases) {
         RunOptions options;
         c.configure(options);
         EventLog log;
-        const IoResult<RunPlan> plan = plan_run(options, suite_cases(), log.handler());
+        const IoResult<RunPlan> plan = plan_run(options, store.list(suite_cases()), log.handler());
         ASSERT_TRUE(plan.ok());
         EXPECT_EQ(names_of(plan.value().plain_cases), c.expected);
         EXPECT_EQ(plan.value().filtered_out, 2 - c.expected.size());
@@ -254,6 +260,7 @@ TEST(PlanRun, CountsFilteredOutCases) {
 }
 
 TEST(PlanRun, ShufflesPlainCasesWithTheSeedAndKeepsTheirIds) {
+    CaseStore store;
     const struct {
         std::uint64_t seed;
         bool shuffle_flag;
@@ -268,11 +275,11 @@ TEST(PlanRun, ShufflesPlainCasesWithTheSeedAndKeepsTheirIds) {
         options.shuffle_seed = c.seed;
         options.shuffle = c.shuffle_flag;
         EventLog log;
-        const IoResult<RunPlan> plan = plan_run(options, suite_cases(), log.handler());
+        const IoResult<RunPlan> plan = plan_run(options, store.list(suite_cases()), log.handler());
         ASSERT_TRUE(plan.ok());
         EXPECT_EQ(names_of(plan.value().plain_cases), c.expected) << c.seed;
         for (const PlannedCase& p : plan.value().plain_cases) {
-            EXPECT_EQ(p.case_id, p.test_case.desc.name == kLabelCase ? 0u : 1u);
+            EXPECT_EQ(p.case_id, p.test_case->desc.name == kLabelCase ? 0u : 1u);
         }
         EXPECT_EQ(plan.value().shuffle_seed, c.seed);
         EXPECT_EQ(std::get<RunPlanned>(log.events.at(1)).shuffle_seed, c.seed);
@@ -280,10 +287,11 @@ TEST(PlanRun, ShufflesPlainCasesWithTheSeedAndKeepsTheirIds) {
 }
 
 TEST(PlanRun, WithoutASeedNothingIsShuffled) {
+    CaseStore store;
     RunOptions options;
     options.shuffle = true;  // the entry draws the seed; planning only uses it
     EventLog log;
-    const IoResult<RunPlan> plan = plan_run(options, suite_cases(), log.handler());
+    const IoResult<RunPlan> plan = plan_run(options, store.list(suite_cases()), log.handler());
     ASSERT_TRUE(plan.ok());
     EXPECT_EQ(plan.value().shuffle_seed, std::nullopt);
     EXPECT_EQ(names_of(plan.value().plain_cases),
@@ -291,12 +299,13 @@ TEST(PlanRun, WithoutASeedNothingIsShuffled) {
 }
 
 TEST(PlanRun, HandlerErrorStopsPlanning) {
+    CaseStore store;
     for (const std::size_t failing : {0u, 1u}) {
         RunOptions options;
         options.shuffle_seed = 1;
         EventLog log;
         log.fail_at = failing;
-        const IoResult<RunPlan> plan = plan_run(options, suite_cases(), log.handler());
+        const IoResult<RunPlan> plan = plan_run(options, store.list(suite_cases()), log.handler());
         ASSERT_FALSE(plan.ok());
         EXPECT_EQ(plan.error().kind, IoErrorKind::BrokenPipe);
         EXPECT_EQ(plan.error().message, "handler failed");
@@ -305,46 +314,70 @@ TEST(PlanRun, HandlerErrorStopsPlanning) {
 }
 
 TEST(PlanRun, BenchmarksStayBenchmarksOnlyWithBench) {
-    const auto registry = [] {
-        std::vector<TestCase> cases{plain_case("a"), benchmark_case("b", [](Bencher&) {}),
-                                    plain_case("c")};
-        cases[2].desc.pad_right = true;  // a stale mark on a plain case is cleared
-        return cases;
-    };
+    CaseStore store;
+    std::vector<TestCase> cases{plain_case("a"), benchmark_case("b", [](Bencher&) {}),
+                                plain_case("c")};
+    cases[2].desc.pad_right = true;  // a stale mark on a plain case is cleared
+    const CaseList registry = store.list(std::move(cases));
 
     EventLog log;
-    const IoResult<RunPlan> converted = plan_run(RunOptions{}, registry(), log.handler());
+    const IoResult<RunPlan> converted = plan_run(RunOptions{}, registry, log.handler());
     ASSERT_TRUE(converted.ok());
     EXPECT_EQ(names_of(converted.value().plain_cases), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_TRUE(converted.value().benchmark_cases.empty());
     for (const PlannedCase& p : converted.value().plain_cases) {
-        EXPECT_FALSE(p.test_case.is_benchmark()) << p.test_case.desc.name;
-        EXPECT_FALSE(p.test_case.desc.pad_right) << p.test_case.desc.name;
+        EXPECT_FALSE(p.benchmark) << p.test_case->desc.name;
+        EXPECT_FALSE(p.descriptor().pad_right) << p.test_case->desc.name;
     }
 
     RunOptions options;
     options.run_benchmarks = true;
     options.shuffle_seed = 1;
     EventLog bench_log;
-    const IoResult<RunPlan> kept = plan_run(options, registry(), bench_log.handler());
+    const IoResult<RunPlan> kept = plan_run(options, registry, bench_log.handler());
     ASSERT_TRUE(kept.ok());
     const RunPlan& plan = kept.value();
     ASSERT_EQ(plan.benchmark_cases.size(), 1u);
     EXPECT_EQ(plan.benchmark_cases[0].case_id, 1u);
-    EXPECT_TRUE(plan.benchmark_cases[0].test_case.is_benchmark());
-    EXPECT_TRUE(plan.benchmark_cases[0].test_case.desc.pad_right);
+    EXPECT_TRUE(plan.benchmark_cases[0].test_case->is_benchmark());
+    EXPECT_TRUE(plan.benchmark_cases[0].benchmark);
+    EXPECT_TRUE(plan.benchmark_cases[0].descriptor().pad_right);
     std::set<std::size_t> plain_ids;
     for (const PlannedCase& p : plan.plain_cases) {
         plain_ids.insert(p.case_id);
-        EXPECT_FALSE(p.test_case.desc.pad_right);
+        EXPECT_FALSE(p.descriptor().pad_right);
     }
     EXPECT_EQ(plain_ids, (std::set<std::size_t>{0, 2}));
     EXPECT_EQ(plan.filtered_out, 0u);
     EXPECT_EQ(std::get<RunPlanned>(bench_log.events.at(1)).count, 3u);
 }
 
+// The run's marks go into the descriptor it reports; everything else is
+// the registered descriptor, and the registered case is never changed.
+TEST(PlanRun, ReportedDescriptorCarriesTheRunsMarks) {
+    CaseStore store;
+    std::vector<TestCase> cases{plain_case("declared_ignored", true), plain_case("plain")};
+    cases[0].desc.source_path = "a/path/long/enough/to/leave/the/small/buffer.cpp";
+    const TestCaseDescriptor registered = cases[0].desc;
+    const CaseList registry = store.list(std::move(cases));
+    for (const IgnoredMode mode : {IgnoredMode::No, IgnoredMode::Yes, IgnoredMode::Only}) {
+        RunOptions options;
+        options.ignored_mode = mode;
+        EventLog log;
+        const IoResult<RunPlan> plan = plan_run(options, registry, log.handler());
+        ASSERT_TRUE(plan.ok());
+        const PlannedCase& first = plan.value().plain_cases.at(0);
+        TestCaseDescriptor expected = registered;
+        expected.ignore = mode == IgnoredMode::No;
+        EXPECT_EQ(first.ignore, expected.ignore);
+        EXPECT_EQ(first.descriptor(), expected);
+        EXPECT_EQ(first.test_case->desc, registered);
+    }
+}
+
 TEST(Shuffle, WorkedExampleOfTheSuite) {
-    const std::vector<PlannedCase> cases = planned({kLabelCase, kEnumCase});
+    CaseStore store;
+    const std::vector<PlannedCase> cases = store.planned({kLabelCase, kEnumCase});
     const std::uint64_t set_hash = name_set_hash(cases);
     EXPECT_EQ(set_hash, 0x887b6787bc04a03cULL);
 
@@ -365,44 +398,48 @@ TEST(Shuffle, WorkedExampleOfTheSuite) {
         {2, {kEnumCase, kLabelCase}}, {42, {kEnumCase, kLabelCase}},
     };
     for (const auto& o : orders) {
-        std::vector<PlannedCase> shuffled = planned({kLabelCase, kEnumCase});
+        std::vector<PlannedCase> shuffled = store.planned({kLabelCase, kEnumCase});
         shuffle_cases(o.seed, shuffled);
         EXPECT_EQ(names_of(shuffled), o.expected) << o.seed;
     }
 }
 
 TEST(Shuffle, NoneOrOneEntryStaysAsItIs) {
+    CaseStore store;
     for (const std::uint64_t seed :
          {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{42}, UINT64_MAX}) {
         std::vector<PlannedCase> none;
         shuffle_cases(seed, none);
         EXPECT_TRUE(none.empty());
-        std::vector<PlannedCase> one = planned({kEnumCase});
+        std::vector<PlannedCase> one = store.planned({kEnumCase});
         shuffle_cases(seed, one);
         EXPECT_EQ(names_of(one), (std::vector<std::string>{kEnumCase}));
     }
 }
 
 TEST(Shuffle, IsAPermutationThatDependsOnlyOnSeedAndNames) {
+    CaseStore store;
     const std::vector<std::string> names{"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"};
     std::set<std::vector<std::string>> orders;
     for (std::uint64_t seed = 0; seed < 200; ++seed) {
-        std::vector<PlannedCase> cases = planned(names);
+        std::vector<PlannedCase> cases = store.planned(names);
         shuffle_cases(seed, cases);
         std::vector<std::string> order = names_of(cases);
         // Ids travel with their cases.
         for (const PlannedCase& p : cases)
-            EXPECT_EQ(names[p.case_id], p.test_case.desc.name);
+            EXPECT_EQ(names[p.case_id], p.test_case->desc.name);
         std::vector<std::string> sorted = order;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(sorted, names);
 
         // Other ids, bodies and descriptor fields do not change the order.
-        std::vector<PlannedCase> other = planned(names);
+        std::vector<PlannedCase> other = store.planned(names, [](TestCase& c) {
+            c.desc.ignore = true;
+            c.desc.kind = CaseKind::Unit;
+        });
         for (PlannedCase& p : other) {
             p.case_id += 100;
-            p.test_case.desc.ignore = true;
-            p.test_case.desc.kind = CaseKind::Unit;
+            p.ignore = true;
         }
         shuffle_cases(seed, other);
         EXPECT_EQ(names_of(other), order) << seed;
@@ -413,29 +450,31 @@ TEST(Shuffle, IsAPermutationThatDependsOnlyOnSeedAndNames) {
 }
 
 TEST(Shuffle, NameSetHashCoversNamesOrderAndMarks) {
-    const std::uint64_t base = name_set_hash(planned({"a", "b", "c"}));
-    EXPECT_NE(name_set_hash(planned({"a", "b"})), base);
-    EXPECT_NE(name_set_hash(planned({"a", "b", "d"})), base);
-    EXPECT_NE(name_set_hash(planned({"b", "a", "c"})), base);
+    CaseStore store;
+    const std::uint64_t base = name_set_hash(store.planned({"a", "b", "c"}));
+    EXPECT_NE(name_set_hash(store.planned({"a", "b"})), base);
+    EXPECT_NE(name_set_hash(store.planned({"a", "b", "d"})), base);
+    EXPECT_NE(name_set_hash(store.planned({"b", "a", "c"})), base);
     // Name boundaries count: "ab" + "c" is not "a" + "bc".
-    EXPECT_NE(name_set_hash(planned({"ab", "c"})), name_set_hash(planned({"a", "bc"})));
-    std::vector<PlannedCase> marked = planned({"a", "b", "c"});
-    marked[1].test_case.desc.pad_right = true;
+    EXPECT_NE(name_set_hash(store.planned({"ab", "c"})), name_set_hash(store.planned({"a", "bc"})));
+    std::vector<PlannedCase> marked = store.planned({"a", "b", "c"});
+    marked[1].benchmark = true;
     EXPECT_NE(name_set_hash(marked), base);
-    EXPECT_EQ(name_set_hash(planned({"a", "b", "c"})), base);
+    EXPECT_EQ(name_set_hash(store.planned({"a", "b", "c"})), base);
 }
 
 TEST(Shuffle, AnotherSelectionGivesAnotherOrder) {
+    CaseStore store;
     // The same seed orders the shared names differently once the set changes.
     const std::vector<std::string> names{"a", "b", "c", "d", "e", "f"};
     std::size_t differing = 0;
     for (std::uint64_t seed = 0; seed < 20; ++seed) {
-        std::vector<PlannedCase> full = planned(names);
+        std::vector<PlannedCase> full = store.planned(names);
         shuffle_cases(seed, full);
         std::vector<std::string> full_order = names_of(full);
         std::erase(full_order, "f");
 
-        std::vector<PlannedCase> fewer = planned({"a", "b", "c", "d", "e"});
+        std::vector<PlannedCase> fewer = store.planned({"a", "b", "c", "d", "e"});
         shuffle_cases(seed, fewer);
         if (names_of(fewer) != full_order)
             ++differing;

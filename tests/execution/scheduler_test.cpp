@@ -88,13 +88,15 @@ TestCase bench_case(std::string name, BenchmarkBody body) {
     return test_case;
 }
 
-RunPlan plan_of(std::vector<TestCase> plain, std::vector<TestCase> benchmarks = {}) {
+// A plan over cases the caller keeps, as the registry keeps its own: a
+// braced list lives to the end of the call it is written in.
+RunPlan plan_of(const std::vector<TestCase>& plain, const std::vector<TestCase>& benchmarks = {}) {
     RunPlan plan;
     std::size_t id = 0;
-    for (TestCase& c : plain)
-        plan.plain_cases.push_back({id++, std::move(c)});
-    for (TestCase& c : benchmarks)
-        plan.benchmark_cases.push_back({id++, std::move(c)});
+    for (const TestCase& c : plain)
+        plan.plain_cases.push_back({id++, &c, c.desc.ignore, false});
+    for (const TestCase& c : benchmarks)
+        plan.benchmark_cases.push_back({id++, &c, c.desc.ignore, true});
     return plan;
 }
 
@@ -269,15 +271,14 @@ TEST(Scheduler, FailFastStopsAfterTheFirstFailureInAParallelRun) {
     options.fail_fast = true;
     options.run_benchmarks = true;
     bool bench_ran = false;
-    ASSERT_TRUE(
-        schedule_cases(plan_of({plain_case("fails", [] { return CaseResult::failure("x"); }),
-                                plain_case("blocked", blocked), plain_case("never", pass)},
-                               {bench_case("bench",
-                                           [&](Bencher&) {
-                                               bench_ran = true;
-                                               return CaseResult::success();
-                                           })}),
-                       options, log.handler(), threads(2)));
+    // The registry outlives the run and the worker it leaves behind.
+    const std::vector<TestCase> plain{plain_case("fails", [] { return CaseResult::failure("x"); }),
+                                      plain_case("blocked", blocked), plain_case("never", pass)};
+    const std::vector<TestCase> benchmarks{bench_case("bench", [&](Bencher&) {
+        bench_ran = true;
+        return CaseResult::success();
+    })};
+    ASSERT_TRUE(schedule_cases(plan_of(plain, benchmarks), options, log.handler(), threads(2)));
     EXPECT_EQ(log.lines,
               (std::vector<std::string>{"start fails", "start blocked", "finish fails failed"}));
     EXPECT_FALSE(bench_ran);
@@ -594,9 +595,11 @@ TEST(Scheduler, HandlerErrorEndsTheRunAtOnce) {
             return CaseResult::success();
         };
         RunOptions options;
-        const RunResult<> result = schedule_cases(
-            plan_of({plain_case("a", body), plain_case("b", body), plain_case("c", body)}), options,
-            log.handler(), threads(thread_count));
+        // The registry outlives the run and the worker it leaves behind.
+        const std::vector<TestCase> cases{plain_case("a", body), plain_case("b", body),
+                                          plain_case("c", body)};
+        const RunResult<> result =
+            schedule_cases(plan_of(cases), options, log.handler(), threads(thread_count));
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error(), RunError{IoError::from_os(EPIPE)});
         EXPECT_EQ(starts, 2);
@@ -605,6 +608,31 @@ TEST(Scheduler, HandlerErrorEndsTheRunAtOnce) {
                   1);
         finished->wait_for(1);  // case "a" ran; let its worker end
     }
+}
+
+// Without --bench a benchmark is planned as a plain case: its body runs once,
+// unmeasured, on a worker, and the case is reported as a test.
+TEST(Scheduler, UnmeasuredBenchmarkRunsItsBodyOnceOnAWorker) {
+    EventLog log;
+    const std::thread::id driver = std::this_thread::get_id();
+    int runs = 0;
+    bool single_run = false;
+    bool on_worker = false;
+    auto probe = [&](Bencher& bencher) {
+        ++runs;
+        single_run = bencher.is_single_run();
+        on_worker = std::this_thread::get_id() != driver;
+        return CaseResult::failure("benchmark body ran");
+    };
+    RunOptions options;
+    ASSERT_TRUE(schedule_cases(plan_of({plain_case("plain", pass), bench_case("bench", probe)}),
+                               options, log.handler(), threads(1)));
+    EXPECT_EQ(log.lines, (std::vector<std::string>{"start plain", "finish plain passed",
+                                                   "start bench", "finish bench failed"}));
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(single_run);
+    EXPECT_TRUE(on_worker);
+    EXPECT_FALSE(log.finished["bench"].descriptor.pad_right);
 }
 
 TEST(Scheduler, BenchmarksRunLastOnTheDriversThreadAndNeverStopTheRun) {

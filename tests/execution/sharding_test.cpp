@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -13,28 +14,38 @@
 namespace harness {
 namespace {
 
-std::vector<TestCase> named_cases(std::size_t count) {
-    std::vector<TestCase> cases;
-    for (std::size_t i = 0; i < count; ++i) {
-        TestCase test_case;
-        test_case.desc.name = "case_" + std::to_string(100 + i);
-        test_case.body = CaseBody{[] { return CaseResult::success(); }};
-        cases.push_back(std::move(test_case));
+// `count` cases named case_100, case_101, ..., kept where they are for the
+// object's lifetime, as the registry keeps its cases for a run.
+class NamedCases {
+  public:
+    explicit NamedCases(std::size_t count) : cases_(count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            cases_[i].desc.name = "case_" + std::to_string(100 + i);
+            cases_[i].body = CaseBody{[] { return CaseResult::success(); }};
+            list_.push_back(&cases_[i]);
+        }
     }
-    return cases;
-}
+    NamedCases(const NamedCases&) = delete;
+    NamedCases& operator=(const NamedCases&) = delete;
 
-std::vector<std::string> names_of(const std::vector<TestCase>& cases) {
+    const std::vector<const TestCase*>& list() const { return list_; }
+
+  private:
+    std::vector<TestCase> cases_;
+    std::vector<const TestCase*> list_;
+};
+
+std::vector<std::string> names_of(const std::vector<const TestCase*>& cases) {
     std::vector<std::string> names;
-    for (const TestCase& test_case : cases)
-        names.push_back(test_case.desc.name);
+    for (const TestCase* test_case : cases)
+        names.push_back(test_case->desc.name);
     return names;
 }
 
 std::vector<std::string> planned_names(const RunPlan& plan) {
     std::vector<std::string> names;
     for (const PlannedCase& planned : plan.plain_cases)
-        names.push_back(planned.test_case.desc.name);
+        names.push_back(planned.test_case->desc.name);
     return names;
 }
 
@@ -109,7 +120,7 @@ TEST(SelectShard, ShardsTogetherHoldEveryCaseOnceInOrder) {
             std::map<std::string, int> seen;
             for (std::size_t index = 0; index < total; ++index) {
                 const std::vector<std::string> share =
-                    names_of(select_shard(ShardSpec{index, total}, named_cases(count)));
+                    names_of(select_shard(ShardSpec{index, total}, NamedCases(count).list()));
                 EXPECT_TRUE(std::is_sorted(share.begin(), share.end()));
                 // Shares differ in size by at most one case.
                 EXPECT_LE(share.size(), (count + total - 1) / total);
@@ -125,10 +136,23 @@ TEST(SelectShard, ShardsTogetherHoldEveryCaseOnceInOrder) {
 }
 
 TEST(SelectShard, TakesEveryTotalthCaseFromTheIndex) {
-    EXPECT_EQ(names_of(select_shard(ShardSpec{1, 3}, named_cases(7))),
+    EXPECT_EQ(names_of(select_shard(ShardSpec{1, 3}, NamedCases(7).list())),
               (std::vector<std::string>{"case_101", "case_104"}));
-    EXPECT_EQ(names_of(select_shard(ShardSpec{0, 3}, named_cases(7))),
+    EXPECT_EQ(names_of(select_shard(ShardSpec{0, 3}, NamedCases(7).list())),
               (std::vector<std::string>{"case_100", "case_103", "case_106"}));
+}
+
+// A total near the largest count must not wrap the position around to the
+// front of the list: each shard still holds at most one case.
+TEST(SelectShard, HugeTotalsGiveAtMostOneCase) {
+    const NamedCases cases(3);
+    for (const std::size_t index : {std::size_t{0}, std::size_t{1}, std::size_t{2}}) {
+        EXPECT_EQ(names_of(select_shard(ShardSpec{index, SIZE_MAX}, cases.list())),
+                  std::vector<std::string>{"case_10" + std::to_string(index)});
+        EXPECT_EQ(names_of(select_shard(ShardSpec{index, SIZE_MAX - 1}, cases.list())),
+                  std::vector<std::string>{"case_10" + std::to_string(index)});
+    }
+    EXPECT_TRUE(select_shard(ShardSpec{SIZE_MAX - 1, SIZE_MAX}, cases.list()).empty());
 }
 
 TEST(PlanRun, ShardIsTakenFromTheSelectionBeforeTheShuffle) {
@@ -143,7 +167,8 @@ TEST(PlanRun, ShardIsTakenFromTheSelectionBeforeTheShuffle) {
         return {};
     };
     // Selected: case_101 .. case_106; shard 0 of 2 holds 101, 103, 105.
-    const auto plain = plan_run(options, named_cases(7), handler);
+    const NamedCases seven(7);
+    const auto plain = plan_run(options, seven.list(), handler);
     ASSERT_TRUE(plain.ok());
     EXPECT_EQ(planned_names(plain.value()),
               (std::vector<std::string>{"case_101", "case_103", "case_105"}));
@@ -151,7 +176,7 @@ TEST(PlanRun, ShardIsTakenFromTheSelectionBeforeTheShuffle) {
 
     for (std::uint64_t seed : {0U, 1U, 2U, 42U}) {
         options.shuffle_seed = seed;
-        const auto shuffled = plan_run(options, named_cases(7), handler);
+        const auto shuffled = plan_run(options, seven.list(), handler);
         ASSERT_TRUE(shuffled.ok());
         std::vector<std::string> names = planned_names(shuffled.value());
         std::sort(names.begin(), names.end());
