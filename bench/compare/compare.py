@@ -357,6 +357,28 @@ def main():
             for peer in peers:
                 values[peer] = med[(peer, "print", 1000)] / 1000 * 1e6
             rows.append((text, values))
+        if "trivial" in only:
+            # What the printing itself costs: the print run less a run of as
+            # many trivial cases (interpolated between the two trivial sizes),
+            # so that the per-case thread and start-up drop out.
+            def trivial_at(who, mode, n):
+                hi, lo = med.get((who, mode, sizes[1])), med.get((who, mode, sizes[0]))
+                if hi is None or lo is None:
+                    return None
+                return lo + (hi - lo) * (n - sizes[0]) / (sizes[1] - sizes[0])
+
+            for mode, text in (("print", "print above trivial, captured, us/case"),
+                               ("print_nocapture", "print above trivial, --no-capture, us/case")):
+                values = {}
+                for who in columns:
+                    base = trivial_at(who, "trivial2", 1000)
+                    if base is not None:
+                        values[who] = (med[(who, mode, 1000)] - base) / 1000 * 1e6
+                for peer in peers:
+                    base = trivial_at(peer, "trivial1", 1000)
+                    if base is not None:
+                        values[peer] = (med[(peer, "print", 1000)] - base) / 1000 * 1e6
+                rows.append((text, values))
     if "busy" in only:
         values = {who: med[(who, "busy", 200)] for who in columns}
         for peer in peers + (["gtest-2-shards"] if "gtest" in peers else []):
