@@ -22,21 +22,22 @@ namespace harness {
 // the worker starts (see HandedOverCase). The worker only reads the case and
 // fills in the prepared result; the driver takes the descriptor back once the
 // worker has ended.
-struct CaseRun {
+struct CaseRun : std::enable_shared_from_this<CaseRun> {
     CaseRun(std::size_t id, TestCase&& moved, const RunOptions& options, const ResultSender& s)
         : case_id(id),
           test_case(std::move(moved)),
           settings(CaseSettings::from(options)),
-          sender(s),
-          result(ResultSender::prepare(CompletedCase{})) {}
+          sender(s) {}
 
     std::size_t case_id;
     TestCase test_case;
     CaseSettings settings;
     ResultSender sender;
-    // The slot the result is sent in: one list node, so that sending it
-    // needs no memory.
-    ResultSender::Prepared result;
+    // The slot the result is sent in, so that sending it needs no memory.
+    ResultSlot result;
+    // What the worker thread uses while it runs (its signal stack above
+    // all), so that starting it needs no memory either.
+    WorkerStart worker_start;
     // Shared with the worker's capture routing and with threads the case
     // starts (through aliasing pointers to this block).
     CaptureBuffer capture_buffer;
@@ -271,9 +272,15 @@ Result<HandedOverCase, HarnessFailure> run_case(const RunOptions& options, bool 
     }
 
     auto run = std::make_shared<CaseRun>(case_id, std::move(test_case), options, sender);
-    WorkerThread::Main main = [run] { work_on_case(run); };
+    run->result.set_owner(run);
+    // The start block lives in the case's block, which the thread keeps alive
+    // while it runs: the function needs no reference of its own.
+    WorkerThread::Main main = [case_run = run.get()] {
+        work_on_case(case_run->shared_from_this());
+    };
     SpawnResult spawned =
-        worker_settings.spawn(run->test_case.desc.name, worker_settings.stack_size, main);
+        worker_settings.spawn(std::shared_ptr<WorkerStart>(run, &run->worker_start),
+                              run->test_case.desc.name, worker_settings.stack_size, main);
     if (spawned)
         return HandedOverCase{std::move(run), std::move(spawned).value()};
 
