@@ -41,7 +41,7 @@ IoResult<> list_through(const RunOptions& options, std::vector<TestCase> cases,
 }  // namespace
 
 IoResult<> list_cases(const RunOptions& options, std::vector<TestCase> cases) {
-    const auto writer = make_listing_writer(options, make_stdout_sink());
+    const auto writer = make_listing_writer(options, ReportSink::plain());
     return list_through(options, std::move(cases), *writer);
 }
 
