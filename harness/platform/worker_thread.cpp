@@ -31,9 +31,14 @@ char g_ended_in_failure;
 // that are not whole pages are rounded up by some systems and refused by
 // others.
 std::size_t usable_stack_size(std::size_t requested) {
-    const long page = ::sysconf(_SC_PAGESIZE);
-    const std::size_t page_size = page > 0 ? static_cast<std::size_t>(page) : 4096;
-    std::size_t size = std::max(requested, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    // Both are queries of the C library; they never change while the
+    // process runs.
+    static const std::size_t page_size = [] {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        return page > 0 ? static_cast<std::size_t>(page) : std::size_t{4096};
+    }();
+    static const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+    std::size_t size = std::max(requested, minimum);
     const std::size_t rest = size % page_size;
     if (rest != 0) {
         if (size > SIZE_MAX - (page_size - rest))
