@@ -112,22 +112,27 @@ IoResult<> ConsoleOutput::write_section(std::string_view title,
 }
 
 IoResult<> ConsoleOutput::write_summary_line(const RunState& state) {
+    const bool ok = state.failed == 0;
+    std::string counts = ". " + std::to_string(state.passed) + " passed; " +
+                         std::to_string(state.failed) + " failed; " +
+                         std::to_string(state.ignored) + " ignored; " +
+                         std::to_string(state.measured) + " measured; " +
+                         std::to_string(state.filtered_out) + " filtered out";
+    if (state.run_duration)
+        counts += "; finished in " + fixed_decimal(duration_seconds(*state.run_duration), 2) + "s";
+    if (!colours()) {
+        // Without colour the line is one piece.
+        std::string& line = line_buffer();
+        line.append("\ntest result: ").append(ok ? "ok" : "FAILED").append(counts).append("\n\n");
+        return emit_plain(line);
+    }
     HARNESS_TRY(emit_plain("\ntest result: "));
-    if (state.failed == 0) {
+    if (ok) {
         HARNESS_TRY(emit_coloured("ok", TerminalColour::Green));
     } else {
         HARNESS_TRY(emit_coloured("FAILED", TerminalColour::Red));
     }
-    const std::string counts = ". " + std::to_string(state.passed) + " passed; " +
-                               std::to_string(state.failed) + " failed; " +
-                               std::to_string(state.ignored) + " ignored; " +
-                               std::to_string(state.measured) + " measured; " +
-                               std::to_string(state.filtered_out) + " filtered out";
     HARNESS_TRY(emit_plain(counts));
-    if (state.run_duration) {
-        HARNESS_TRY(emit_plain("; finished in " +
-                               fixed_decimal(duration_seconds(*state.run_duration), 2) + "s"));
-    }
     return emit_plain("\n\n");
 }
 
