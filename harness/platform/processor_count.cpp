@@ -65,26 +65,37 @@ std::optional<std::string> read_file(const std::string& path) {
     return contents;
 }
 
-// Takes the text up to the next separator (or all of it) off the front of
-// `rest`; false once nothing is left (an empty text holds one empty part).
-bool next_part(std::optional<std::string_view>& rest, char separator, std::string_view& part) {
-    if (!rest)
-        return false;
-    const std::size_t at = rest->find(separator);
-    part = rest->substr(0, at);
-    if (at == std::string_view::npos)
-        rest.reset();
-    else
-        rest->remove_prefix(at + 1);
-    return true;
-}
+// The parts of a text split at each separator, one after the other (an
+// empty text holds one empty part).
+class Parts {
+  public:
+    Parts(std::string_view text, char separator) : rest_(text), separator_(separator) {}
+
+    // The next part into `part`; false once none is left.
+    bool next(std::string_view& part) {
+        if (done_)
+            return false;
+        const std::size_t at = rest_.find(separator_);
+        part = rest_.substr(0, at);
+        if (at == std::string_view::npos)
+            done_ = true;
+        else
+            rest_.remove_prefix(at + 1);
+        return true;
+    }
+
+  private:
+    std::string_view rest_;
+    char separator_;
+    bool done_ = false;
+};
 
 // The part at `index` of the text split at each separator, if there are
 // that many.
 std::optional<std::string_view> part_at(std::string_view text, char separator, std::size_t index) {
-    std::optional<std::string_view> rest = text;
+    Parts parts{text, separator};
     std::string_view part;
-    for (std::size_t i = 0; next_part(rest, separator, part); ++i) {
+    for (std::size_t i = 0; parts.next(part); ++i) {
         if (i == index)
             return part;
     }
@@ -93,9 +104,9 @@ std::optional<std::string_view> part_at(std::string_view text, char separator, s
 
 // Whether one of the parts of the text split at each separator is `wanted`.
 bool has_part(std::string_view text, char separator, std::string_view wanted) {
-    std::optional<std::string_view> rest = text;
+    Parts parts{text, separator};
     std::string_view part;
-    while (next_part(rest, separator, part)) {
+    while (parts.next(part)) {
         if (part == wanted)
             return true;
     }
@@ -134,9 +145,9 @@ struct CgroupMount {
 // hierarchy that carries the controller, from /proc/self/mountinfo.
 std::optional<CgroupMount> find_cgroup_mount(std::string_view mountinfo,
                                              std::string_view controller) {
-    std::optional<std::string_view> lines = mountinfo;
+    Parts lines{mountinfo, '\n'};
     std::string_view line;
-    while (next_part(lines, '\n', line)) {
+    while (lines.next(line)) {
         const std::size_t dash = line.find(" - ");
         if (dash == std::string_view::npos)
             continue;
@@ -163,9 +174,9 @@ std::optional<CgroupMount> find_cgroup_mount(std::string_view mountinfo,
 // The group path of this process in the v2 hierarchy (`controller` empty) or
 // in the v1 hierarchy that carries the controller, from /proc/self/cgroup.
 std::optional<std::string> find_cgroup_path(std::string_view cgroups, std::string_view controller) {
-    std::optional<std::string_view> lines = cgroups;
+    Parts lines{cgroups, '\n'};
     std::string_view line;
-    while (next_part(lines, '\n', line)) {
+    while (lines.next(line)) {
         // "ID:CONTROLLERS:PATH", where the path may hold colons itself.
         const std::size_t first = line.find(':');
         if (first == std::string_view::npos)
@@ -230,9 +241,11 @@ std::optional<std::size_t> cgroup_quota_processors() {
             limit = tighter(limit, cpu_max_limit(*contents));
     }
     for (const std::string& directory : directories.v1) {
+        // A quota of -1 (no limit) needs no period.
         const auto quota = read_file(directory + "/cpu.cfs_quota_us");
-        const auto period = read_file(directory + "/cpu.cfs_period_us");
-        if (quota && period)
+        if (!quota || !read_count(*quota))
+            continue;
+        if (const auto period = read_file(directory + "/cpu.cfs_period_us"))
             limit = tighter(limit, cfs_quota_limit(*quota, *period));
     }
     return limit;
