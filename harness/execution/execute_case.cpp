@@ -22,15 +22,14 @@ namespace harness {
 // the worker starts (see HandedOverCase). The worker only reads the case and
 // fills in the prepared result; the driver takes the descriptor back once the
 // worker has ended.
-struct CaseRun {
+struct CaseRun : std::enable_shared_from_this<CaseRun> {
     CaseRun(std::size_t id, TestCaseDescriptor&& announced, const CaseBody* case_body,
             const RunOptions& options, const ResultSender& s)
         : case_id(id),
           desc(std::move(announced)),
           body(case_body),
           settings(CaseSettings::from(options)),
-          sender(s),
-          result(ResultSender::prepare(CompletedCase{})) {}
+          sender(s) {}
 
     std::size_t case_id;
     TestCaseDescriptor desc;
@@ -39,9 +38,11 @@ struct CaseRun {
     CaseBody once;
     CaseSettings settings;
     ResultSender sender;
-    // The slot the result is sent in: one list node, so that sending it
-    // needs no memory.
-    ResultSender::Prepared result;
+    // The slot the result is sent in, so that sending it needs no memory.
+    ResultSlot result;
+    // What the worker thread uses while it runs (its signal stack above
+    // all), so that starting it needs no memory either.
+    WorkerStart worker_start;
     // Shared with the worker's capture routing and with threads the case
     // starts (through aliasing pointers to this block).
     CaptureBuffer capture_buffer;
@@ -285,8 +286,15 @@ Result<HandedOverCase, HarnessFailure> run_case(const RunOptions& options, bool 
         run->once = CaseBody{[bench] { return run_benchmark_once(*bench); }};
         run->body = &run->once;
     }
-    WorkerThread::Main main = [run] { work_on_case(run); };
-    SpawnResult spawned = worker_settings.spawn(run->desc.name, worker_settings.stack_size, main);
+    run->result.set_owner(run);
+    // The start block lives in the case's block, which the thread keeps alive
+    // while it runs: the function needs no reference of its own.
+    WorkerThread::Main main = [case_run = run.get()] {
+        work_on_case(case_run->shared_from_this());
+    };
+    SpawnResult spawned =
+        worker_settings.spawn(std::shared_ptr<WorkerStart>(run, &run->worker_start), run->desc.name,
+                              worker_settings.stack_size, main);
     if (spawned)
         return HandedOverCase{std::move(run), std::move(spawned).value()};
 

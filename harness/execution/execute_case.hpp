@@ -33,7 +33,7 @@ struct CaseSettings {
 // How the worker thread of a case is made.
 struct WorkerSettings {
     std::size_t stack_size = kDefaultWorkerStackSize;
-    SpawnWorker spawn = &WorkerThread::spawn;
+    SpawnWorker spawn = &WorkerThread::spawn_in;
 };
 
 // The text of the message a case gets when its worker thread failed after the

@@ -48,7 +48,7 @@ IoResult<> list_through(const RunOptions& options, CaseRegistry cases, ReportWri
 }  // namespace
 
 IoResult<> list_cases(const RunOptions& options, CaseRegistry cases) {
-    const auto writer = make_listing_writer(options, make_stdout_sink());
+    const auto writer = make_listing_writer(options, ReportSink::plain());
     return list_through(options, cases, *writer);
 }
 

@@ -31,7 +31,10 @@ std::unique_ptr<ReportWriter> make_report_writer(const RunSettings& settings,
 
 std::unique_ptr<ReportWriter> make_report_writer(const RunSettings& settings,
                                                  std::size_t name_width) {
-    return make_report_writer(settings, name_width, make_stdout_sink());
+    // Only colour needs the terminal's description: without it, none is
+    // looked up.
+    return make_report_writer(settings, name_width,
+                              settings.use_colour ? make_stdout_sink() : ReportSink::plain());
 }
 
 std::unique_ptr<ReportWriter> make_listing_writer(const RunOptions& options, ReportSink sink) {

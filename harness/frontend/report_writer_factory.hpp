@@ -13,8 +13,8 @@ namespace harness {
 std::unique_ptr<ReportWriter> make_report_writer(const RunSettings& settings,
                                                  std::size_t name_width, ReportSink sink);
 
-// The run-mode writer on standard output (terminal sink when a description
-// loads, plain sink otherwise).
+// The run-mode writer on standard output: the terminal sink when the run
+// colours and a description loads, the plain sink otherwise.
 std::unique_ptr<ReportWriter> make_report_writer(const RunSettings& settings,
                                                  std::size_t name_width);
 

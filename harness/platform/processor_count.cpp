@@ -1,14 +1,13 @@
 #include "harness/platform/processor_count.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,24 +39,78 @@ std::optional<std::size_t> quota_processors(std::uint64_t quota, std::uint64_t p
     return static_cast<std::size_t>(std::max<std::uint64_t>(rounded_up, 1));
 }
 
+// The whole contents of a small file (these are kernel files of a few
+// hundred bytes), read without a stream: no locale, no stream buffers.
 std::optional<std::string> read_file(const std::string& path) {
-    std::ifstream file{path};
-    if (!file)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    std::ostringstream contents;
-    contents << file.rdbuf();
-    return contents.str();
+    std::string contents;
+    char buffer[4096];
+    bool failed = false;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            contents.append(buffer, static_cast<std::size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        failed = got < 0;
+        break;
+    }
+    (void)::close(fd);
+    if (failed)
+        return std::nullopt;
+    return contents;
 }
 
-std::vector<std::string_view> split(std::string_view text, char separator) {
-    std::vector<std::string_view> parts;
-    while (true) {
-        const std::size_t at = text.find(separator);
-        parts.push_back(text.substr(0, at));
+// The parts of a text split at each separator, one after the other (an
+// empty text holds one empty part).
+class Parts {
+  public:
+    Parts(std::string_view text, char separator) : rest_(text), separator_(separator) {}
+
+    // The next part into `part`; false once none is left.
+    bool next(std::string_view& part) {
+        if (done_)
+            return false;
+        const std::size_t at = rest_.find(separator_);
+        part = rest_.substr(0, at);
         if (at == std::string_view::npos)
-            return parts;
-        text.remove_prefix(at + 1);
+            done_ = true;
+        else
+            rest_.remove_prefix(at + 1);
+        return true;
     }
+
+  private:
+    std::string_view rest_;
+    char separator_;
+    bool done_ = false;
+};
+
+// The part at `index` of the text split at each separator, if there are
+// that many.
+std::optional<std::string_view> part_at(std::string_view text, char separator, std::size_t index) {
+    Parts parts{text, separator};
+    std::string_view part;
+    for (std::size_t i = 0; parts.next(part); ++i) {
+        if (i == index)
+            return part;
+    }
+    return std::nullopt;
+}
+
+// Whether one of the parts of the text split at each separator is `wanted`.
+bool has_part(std::string_view text, char separator, std::string_view wanted) {
+    Parts parts{text, separator};
+    std::string_view part;
+    while (parts.next(part)) {
+        if (part == wanted)
+            return true;
+    }
+    return false;
 }
 
 std::optional<std::size_t> affinity_processors() {
@@ -92,27 +145,28 @@ struct CgroupMount {
 // hierarchy that carries the controller, from /proc/self/mountinfo.
 std::optional<CgroupMount> find_cgroup_mount(std::string_view mountinfo,
                                              std::string_view controller) {
-    for (const std::string_view line : split(mountinfo, '\n')) {
+    Parts lines{mountinfo, '\n'};
+    std::string_view line;
+    while (lines.next(line)) {
         const std::size_t dash = line.find(" - ");
         if (dash == std::string_view::npos)
             continue;
-        const std::vector<std::string_view> fields = split(line.substr(0, dash), ' ');
-        const std::vector<std::string_view> tail = split(line.substr(dash + 3), ' ');
-        if (fields.size() < 5 || tail.size() < 3)
+        const std::string_view fields = line.substr(0, dash);
+        const std::string_view tail = line.substr(dash + 3);
+        const auto root = part_at(fields, ' ', 3);
+        const auto mount_point = part_at(fields, ' ', 4);
+        const auto type = part_at(tail, ' ', 0);
+        const auto super_options = part_at(tail, ' ', 2);
+        if (!mount_point || !super_options)
             continue;
         if (controller.empty()) {
-            if (tail[0] != "cgroup2")
+            if (*type != "cgroup2")
                 continue;
         } else {
-            if (tail[0] != "cgroup")
+            if (*type != "cgroup" || !has_part(*super_options, ',', controller))
                 continue;
-            const std::vector<std::string_view> super_options = split(tail[2], ',');
-            if (std::find(super_options.begin(), super_options.end(), controller) ==
-                super_options.end()) {
-                continue;
-            }
         }
-        return CgroupMount{std::string{fields[4]}, std::string{fields[3]}};
+        return CgroupMount{std::string{*mount_point}, std::string{*root}};
     }
     return std::nullopt;
 }
@@ -120,20 +174,26 @@ std::optional<CgroupMount> find_cgroup_mount(std::string_view mountinfo,
 // The group path of this process in the v2 hierarchy (`controller` empty) or
 // in the v1 hierarchy that carries the controller, from /proc/self/cgroup.
 std::optional<std::string> find_cgroup_path(std::string_view cgroups, std::string_view controller) {
-    for (const std::string_view line : split(cgroups, '\n')) {
-        const std::vector<std::string_view> fields = split(line, ':');
-        if (fields.size() < 3)
+    Parts lines{cgroups, '\n'};
+    std::string_view line;
+    while (lines.next(line)) {
+        // "ID:CONTROLLERS:PATH", where the path may hold colons itself.
+        const std::size_t first = line.find(':');
+        if (first == std::string_view::npos)
             continue;
-        const std::string_view path = line.substr(fields[0].size() + fields[1].size() + 2);
+        const std::size_t second = line.find(':', first + 1);
+        if (second == std::string_view::npos)
+            continue;
+        const std::string_view id = line.substr(0, first);
+        const std::string_view controllers = line.substr(first + 1, second - first - 1);
+        const std::string_view path = line.substr(second + 1);
         if (controller.empty()) {
-            if (fields[0] == "0" && fields[1].empty())
+            if (id == "0" && controllers.empty())
                 return std::string{path};
             continue;
         }
-        const std::vector<std::string_view> controllers = split(fields[1], ',');
-        if (std::find(controllers.begin(), controllers.end(), controller) != controllers.end()) {
+        if (has_part(controllers, ',', controller))
             return std::string{path};
-        }
     }
     return std::nullopt;
 }
@@ -174,37 +234,45 @@ std::optional<std::size_t> cgroup_quota_processors() {
     if (!cgroups || !mountinfo)
         return std::nullopt;
 
+    const CgroupQuotaDirectories directories = cgroup_quota_directories(*cgroups, *mountinfo);
     std::optional<std::size_t> limit;
-    const auto v2_path = find_cgroup_path(*cgroups, "");
-    const auto v2_mount = find_cgroup_mount(*mountinfo, "");
-    if (v2_path && v2_mount) {
-        for (const std::string& directory : group_directories(*v2_mount, *v2_path)) {
-            if (const auto contents = read_file(directory + "/cpu.max")) {
-                limit = tighter(limit, cpu_max_limit(*contents));
-            }
-        }
+    for (const std::string& directory : directories.v2) {
+        if (const auto contents = read_file(directory + "/cpu.max"))
+            limit = tighter(limit, cpu_max_limit(*contents));
     }
-    const auto v1_path = find_cgroup_path(*cgroups, "cpu");
-    const auto v1_mount = find_cgroup_mount(*mountinfo, "cpu");
-    if (v1_path && v1_mount) {
-        for (const std::string& directory : group_directories(*v1_mount, *v1_path)) {
-            const auto quota = read_file(directory + "/cpu.cfs_quota_us");
-            const auto period = read_file(directory + "/cpu.cfs_period_us");
-            if (quota && period)
-                limit = tighter(limit, cfs_quota_limit(*quota, *period));
-        }
+    for (const std::string& directory : directories.v1) {
+        // A quota of -1 (no limit) needs no period.
+        const auto quota = read_file(directory + "/cpu.cfs_quota_us");
+        if (!quota || !read_count(*quota))
+            continue;
+        if (const auto period = read_file(directory + "/cpu.cfs_period_us"))
+            limit = tighter(limit, cfs_quota_limit(*quota, *period));
     }
     return limit;
 }
 
 }  // namespace
 
+CgroupQuotaDirectories cgroup_quota_directories(std::string_view cgroups,
+                                                std::string_view mountinfo) {
+    CgroupQuotaDirectories directories;
+    const auto v2_path = find_cgroup_path(cgroups, "");
+    const auto v2_mount = find_cgroup_mount(mountinfo, "");
+    if (v2_path && v2_mount)
+        directories.v2 = group_directories(*v2_mount, *v2_path);
+    const auto v1_path = find_cgroup_path(cgroups, "cpu");
+    const auto v1_mount = find_cgroup_mount(mountinfo, "cpu");
+    if (v1_path && v1_mount)
+        directories.v1 = group_directories(*v1_mount, *v1_path);
+    return directories;
+}
+
 std::optional<std::size_t> cpu_max_limit(std::string_view contents) {
-    const std::vector<std::string_view> fields = split(trim_line(contents), ' ');
-    if (fields.size() != 2)
+    const std::string_view fields = trim_line(contents);
+    if (!part_at(fields, ' ', 1) || part_at(fields, ' ', 2))
         return std::nullopt;
-    const auto quota = read_count(fields[0]);
-    const auto period = read_count(fields[1]);
+    const auto quota = read_count(*part_at(fields, ' ', 0));
+    const auto period = read_count(*part_at(fields, ' ', 1));
     if (!quota || !period)
         return std::nullopt;  // "max" included
     return quota_processors(*quota, *period);
@@ -222,6 +290,10 @@ std::optional<std::size_t> available_processors() {
     const std::optional<std::size_t> affinity = affinity_processors();
     if (!affinity)
         return std::nullopt;
+    // A quota never allows fewer than one processor: with one, there is
+    // nothing to look up.
+    if (*affinity == 1)
+        return affinity;
     return tighter(affinity, cgroup_quota_processors());
 }
 

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace harness {
 
@@ -11,6 +13,20 @@ namespace harness {
 // "cpu.cfs_quota_us"/"cpu.cfs_period_us", along the group and its ancestors).
 // Absent when not even the affinity mask can be read.
 std::optional<std::size_t> available_processors();
+
+// Where the CPU quotas that apply to this process are kept: the directories
+// of its control group and of the group's ancestors up to the mount point,
+// innermost first, in the v2 hierarchy (each with a "cpu.max") and in the v1
+// hierarchy that carries the "cpu" controller (each with
+// "cpu.cfs_quota_us" and "cpu.cfs_period_us"). Found from the contents of
+// /proc/self/cgroup and /proc/self/mountinfo; empty where a hierarchy is not
+// mounted or the process has no group in it.
+struct CgroupQuotaDirectories {
+    std::vector<std::string> v2;
+    std::vector<std::string> v1;
+};
+CgroupQuotaDirectories cgroup_quota_directories(std::string_view cgroups,
+                                                std::string_view mountinfo);
 
 // The processor count a cgroup v2 "cpu.max" file allows ("QUOTA PERIOD" or
 // "max PERIOD"): the quota divided by the period, rounded up, at least 1;

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -28,56 +27,18 @@ thread_local bool t_has_exit_steps = false;
 // The address a worker thread returns when it ended in a fatal failure.
 char g_ended_in_failure;
 
-}  // namespace
-
-// Made on the starting thread; freed there after the join, or by the thread
-// itself when it was detached (whichever of the two lets go last frees it),
-// so that a joined worker never frees memory of its own.
-struct WorkerStart {
-    WorkerStart(std::string thread_name, WorkerThread::Main&& thread_main)
-        : name(std::move(thread_name)), main(std::move(thread_main)) {}
-
-    std::string name;
-    WorkerThread::Main main;
-    std::atomic<bool> released{false};
-    // The thread's alternate signal stack, on which fatal signals, a stack
-    // overflow included, are reported. Left uninitialised: its pages are
-    // touched only if a signal arrives.
-    alignas(16) char signal_stack[kAlternateStackSize];
-};
-
-namespace {
-
-void release(WorkerStart* start) {
-    if (start->released.exchange(true, std::memory_order_acq_rel))
-        delete start;
-}
-
-void* worker_main(void* raw) {
-    auto* start = static_cast<WorkerStart*>(raw);
-    bool failed = false;
-    {
-        const AlternateSignalStack signal_stack{start->signal_stack, sizeof start->signal_stack};
-        failed |= run_contained([&] {
-                      set_current_thread_name(start->name);
-                      start->main();
-                  }).has_value();
-        failed |= run_worker_exit_steps();
-    }
-    // The name lives in the start block, which may go as soon as it is
-    // released.
-    forget_current_thread_name();
-    release(start);
-    return failed ? &g_ended_in_failure : nullptr;
-}
-
 // Stack sizes below the platform minimum would make creation fail; sizes
 // that are not whole pages are rounded up by some systems and refused by
 // others.
 std::size_t usable_stack_size(std::size_t requested) {
-    const long page = ::sysconf(_SC_PAGESIZE);
-    const std::size_t page_size = page > 0 ? static_cast<std::size_t>(page) : 4096;
-    std::size_t size = std::max(requested, static_cast<std::size_t>(PTHREAD_STACK_MIN));
+    // Both are queries of the C library; they never change while the
+    // process runs.
+    static const std::size_t page_size = [] {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        return page > 0 ? static_cast<std::size_t>(page) : std::size_t{4096};
+    }();
+    static const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
+    std::size_t size = std::max(requested, minimum);
     const std::size_t rest = size % page_size;
     if (rest != 0) {
         if (size > SIZE_MAX - (page_size - rest))
@@ -99,38 +60,72 @@ std::string SpawnError::description() const {
     return ::strerror_r(os_code, buffer, sizeof buffer);
 }
 
+void* WorkerThread::run(void* raw) {
+    auto* start = static_cast<WorkerStart*>(raw);
+    bool failed = false;
+    {
+        const AlternateSignalStack signal_stack{start->signal_stack_, sizeof start->signal_stack_};
+        failed |= run_contained([&] {
+                      set_current_thread_name(start->name_);
+                      start->main_();
+                  }).has_value();
+        failed |= run_worker_exit_steps();
+    }
+    // The name lives as long as the start block, which may go as soon as
+    // the thread lets go of it.
+    forget_current_thread_name();
+    std::shared_ptr<WorkerStart> self = std::move(start->self_);
+    self.reset();
+    return failed ? &g_ended_in_failure : nullptr;
+}
+
 SpawnResult WorkerThread::spawn(std::string name, std::size_t stack_size, Main& main) {
+    // A block of its own that also holds the name.
+    struct NamedStart {
+        std::string name;
+        WorkerStart start;
+    };
+    auto named = std::make_shared<NamedStart>();
+    named->name = std::move(name);
+    const std::string_view view = named->name;
+    WorkerStart* const start = &named->start;
+    return spawn_in(std::shared_ptr<WorkerStart>(std::move(named), start), view, stack_size, main);
+}
+
+SpawnResult WorkerThread::spawn_in(std::shared_ptr<WorkerStart> start, std::string_view name,
+                                   std::size_t stack_size, Main& main) {
+    if (!start)
+        return spawn(std::string{name}, stack_size, main);
     pthread_attr_t attributes;
     if (const int error = ::pthread_attr_init(&attributes); error != 0)
         return SpawnError{error};
     int error = ::pthread_attr_setstacksize(&attributes, usable_stack_size(stack_size));
     pthread_t handle{};
-    WorkerStart* start = nullptr;
     if (error == 0) {
-        start = new WorkerStart{std::move(name), std::move(main)};
-        error = ::pthread_create(&handle, &attributes, &worker_main, start);
+        WorkerStart& block = *start;
+        block.name_ = name;
+        block.main_ = std::move(main);
+        block.self_ = std::move(start);
+        error = ::pthread_create(&handle, &attributes, &WorkerThread::run, &block);
         if (error != 0) {
-            main = std::move(start->main);
-            delete start;
+            main = std::move(block.main_);
+            block.self_.reset();
         }
     }
     ::pthread_attr_destroy(&attributes);
     if (error != 0)
         return SpawnError{error};
-    return WorkerThread{handle, start};
+    return WorkerThread{handle};
 }
 
 WorkerThread::WorkerThread(WorkerThread&& other) noexcept
-    : handle_(other.handle_),
-      start_(std::exchange(other.start_, nullptr)),
-      joinable_(std::exchange(other.joinable_, false)) {}
+    : handle_(other.handle_), joinable_(std::exchange(other.joinable_, false)) {}
 
 WorkerThread& WorkerThread::operator=(WorkerThread&& other) noexcept {
     if (this != &other) {
         if (joinable_)
             detach();
         handle_ = other.handle_;
-        start_ = std::exchange(other.start_, nullptr);
         joinable_ = std::exchange(other.joinable_, false);
     }
     return *this;
@@ -146,13 +141,10 @@ bool WorkerThread::join() {
         return false;
     joinable_ = false;
     void* result = nullptr;
-    const int error = ::pthread_join(handle_, &result);
-    if (error != 0) {
-        // Not joined after all: the thread frees its block itself.
-        release(std::exchange(start_, nullptr));
+    // Not joined after all (an error): the thread lets go of its block
+    // itself, as always.
+    if (::pthread_join(handle_, &result) != 0)
         return false;
-    }
-    delete std::exchange(start_, nullptr);
     return result == &g_ended_in_failure;
 }
 
@@ -161,7 +153,6 @@ void WorkerThread::detach() {
         return;
     joinable_ = false;
     (void)::pthread_detach(handle_);
-    release(std::exchange(start_, nullptr));
 }
 
 void at_worker_exit(Function<void()> step) {

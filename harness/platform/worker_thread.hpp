@@ -8,10 +8,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "harness/function.hpp"
+#include "harness/platform/fatal_signals.hpp"
 #include "harness/platform/result.hpp"
 
 namespace harness {
@@ -28,7 +31,29 @@ struct SpawnError {
 };
 
 class WorkerThread;
-struct WorkerStart;
+
+// What a worker thread uses while it runs: the function it runs, its name
+// and its alternate signal stack. The code that starts the thread provides
+// it, as a part of a block of its own that a shared pointer owns (see
+// WorkerThread::spawn_in), so that starting a thread needs no memory of its
+// own; the thread keeps the block alive until its very last step.
+class WorkerStart {
+  public:
+    WorkerStart() = default;
+    WorkerStart(const WorkerStart&) = delete;
+    WorkerStart& operator=(const WorkerStart&) = delete;
+
+  private:
+    friend class WorkerThread;
+
+    std::string_view name_;
+    std::function<void()> main_;
+    // The thread's own reference to the block, set before it starts and let
+    // go as the last thing it does.
+    std::shared_ptr<WorkerStart> self_;
+    // Left uninitialised: its pages are touched only if a signal arrives.
+    alignas(16) char signal_stack_[kAlternateStackSize];
+};
 
 // A thread whose name and stack size were chosen, or why it was refused.
 using SpawnResult = Result<WorkerThread, SpawnError>;
@@ -44,12 +69,17 @@ class WorkerThread {
     // left as it was, so that the caller can still run it itself.
     static SpawnResult spawn(std::string name, std::size_t stack_size, Main& main);
 
+    // The same in a start block the caller provides: `name` must stay valid
+    // as long as the block. Without a block (null) one is made.
+    static SpawnResult spawn_in(std::shared_ptr<WorkerStart> start, std::string_view name,
+                                std::size_t stack_size, Main& main);
+
     WorkerThread(WorkerThread&& other) noexcept;
     WorkerThread& operator=(WorkerThread&& other) noexcept;
     WorkerThread(const WorkerThread&) = delete;
     WorkerThread& operator=(const WorkerThread&) = delete;
     // A thread that was neither joined nor detached is detached: it goes on
-    // alone and frees its own resources when it ends.
+    // alone and lets go of its start block when it ends.
     ~WorkerThread();
 
     bool joinable() const { return joinable_; }
@@ -62,17 +92,19 @@ class WorkerThread {
     void detach();
 
   private:
-    WorkerThread(pthread_t handle, WorkerStart* start)
-        : handle_(handle), start_(start), joinable_(true) {}
+    static void* run(void* start);
+
+    explicit WorkerThread(pthread_t handle) : handle_(handle), joinable_(true) {}
 
     pthread_t handle_{};
-    WorkerStart* start_ = nullptr;
     bool joinable_ = false;
 };
 
-// How the scheduler creates worker threads; tests substitute refusals.
+// How the scheduler creates worker threads (as WorkerThread::spawn_in does);
+// tests substitute refusals.
 using SpawnWorker =
-    std::function<SpawnResult(std::string name, std::size_t stack_size, WorkerThread::Main& main)>;
+    std::function<SpawnResult(std::shared_ptr<WorkerStart> start, std::string_view name,
+                              std::size_t stack_size, WorkerThread::Main& main)>;
 
 // Registers a step to run when the current worker thread ends, after its main
 // function returned (so after a case handed over its result). Steps run in

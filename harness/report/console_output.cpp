@@ -19,6 +19,12 @@ IoResult<> ConsoleOutput::emit_plain(std::string_view text) {
     return sink_.flush();
 }
 
+IoResult<> ConsoleOutput::emit_case_label(const TestCaseDescriptor& desc, std::size_t name_width) {
+    std::string& label = line_buffer();
+    append_case_label(label, desc, name_width);
+    return emit_plain(label);
+}
+
 IoResult<> ConsoleOutput::emit_coloured(std::string_view text, TerminalColour colour) {
     if (!use_colour_ || !sink_.is_terminal())
         return emit_plain(text);
@@ -106,35 +112,43 @@ IoResult<> ConsoleOutput::write_section(std::string_view title,
 }
 
 IoResult<> ConsoleOutput::write_summary_line(const RunState& state) {
+    const bool ok = state.failed == 0;
+    std::string counts = ". " + std::to_string(state.passed) + " passed; " +
+                         std::to_string(state.failed) + " failed; " +
+                         std::to_string(state.ignored) + " ignored; " +
+                         std::to_string(state.measured) + " measured; " +
+                         std::to_string(state.filtered_out) + " filtered out";
+    if (state.run_duration)
+        counts += "; finished in " + fixed_decimal(duration_seconds(*state.run_duration), 2) + "s";
+    if (!colours()) {
+        // Without colour the line is one piece.
+        std::string& line = line_buffer();
+        line.append("\ntest result: ").append(ok ? "ok" : "FAILED").append(counts).append("\n\n");
+        return emit_plain(line);
+    }
     HARNESS_TRY(emit_plain("\ntest result: "));
-    if (state.failed == 0) {
+    if (ok) {
         HARNESS_TRY(emit_coloured("ok", TerminalColour::Green));
     } else {
         HARNESS_TRY(emit_coloured("FAILED", TerminalColour::Red));
     }
-    const std::string counts = ". " + std::to_string(state.passed) + " passed; " +
-                               std::to_string(state.failed) + " failed; " +
-                               std::to_string(state.ignored) + " ignored; " +
-                               std::to_string(state.measured) + " measured; " +
-                               std::to_string(state.filtered_out) + " filtered out";
     HARNESS_TRY(emit_plain(counts));
-    if (state.run_duration) {
-        HARNESS_TRY(emit_plain("; finished in " +
-                               fixed_decimal(duration_seconds(*state.run_duration), 2) + "s"));
-    }
     return emit_plain("\n\n");
 }
 
 std::string case_label(const TestCaseDescriptor& desc, std::size_t name_width) {
-    std::string label = "test " + desc.name;
-    if (desc.pad_right && desc.name.size() < name_width) {
-        label.append(name_width - desc.name.size(), ' ');
-    }
-
-    if (!desc.ignore && desc.panic_expectation.kind != PanicExpectation::Kind::No)
-        label.append(" - should panic");
-    label.append(" ... ");
+    std::string label;
+    append_case_label(label, desc, name_width);
     return label;
+}
+
+void append_case_label(std::string& out, const TestCaseDescriptor& desc, std::size_t name_width) {
+    out.append("test ").append(desc.name);
+    if (desc.pad_right && desc.name.size() < name_width)
+        out.append(name_width - desc.name.size(), ' ');
+    if (!desc.ignore && desc.panic_expectation.kind != PanicExpectation::Kind::No)
+        out.append(" - should panic");
+    out.append(" ... ");
 }
 
 std::string run_header(std::size_t case_count, std::optional<std::uint64_t> shuffle_seed) {
@@ -158,7 +172,20 @@ std::string case_timeout_line(const TestCaseDescriptor& desc) {
 }
 
 std::string time_suffix(std::chrono::nanoseconds exec_time) {
-    return " <" + fixed_decimal(duration_seconds(exec_time), 3) + "s>";
+    std::string suffix;
+    append_time_suffix(suffix, exec_time);
+    return suffix;
+}
+
+void append_time_suffix(std::string& out, std::chrono::nanoseconds exec_time) {
+    // As fixed_decimal, without a string of its own.
+    char buffer[400];
+    const auto [end, error] = std::to_chars(
+        buffer, buffer + sizeof buffer, duration_seconds(exec_time), std::chars_format::fixed, 3);
+    out.append(" <");
+    if (error == std::errc{})
+        out.append(buffer, end);
+    out.append("s>");
 }
 
 std::optional<TerminalColour> time_suffix_colour(std::chrono::nanoseconds exec_time, CaseKind kind,

@@ -15,10 +15,10 @@
 #include "harness/core/run_options.hpp"
 #include "harness/core/run_state.hpp"
 #include "harness/platform/io_error.hpp"
+#include "harness/registration.hpp"
 #include "harness/report/report_sink.hpp"
 #include "harness/report/seconds_form.hpp"
 #include "harness/terminal/terminal_colour.hpp"
-#include "harness/registration.hpp"
 
 namespace harness {
 
@@ -44,8 +44,19 @@ class ConsoleOutput {
   public:
     ConsoleOutput(ReportSink sink, bool use_colour);
 
+    // Whether emit_coloured colours: colour is on and the sink is a terminal.
+    bool colours() const { return use_colour_ && sink_.is_terminal(); }
+
     // The text, then a flush.
     IoResult<> emit_plain(std::string_view text);
+    // The case's label (see case_label), built without a string of its own.
+    IoResult<> emit_case_label(const TestCaseDescriptor& desc, std::size_t name_width);
+    // An empty buffer for a line to put together and emit: reused from line
+    // to line, so that report lines need no memory once it has grown.
+    std::string& line_buffer() {
+        line_.clear();
+        return line_;
+    }
     // The text enclosed in the colour and the attribute reset when colour is
     // on and the sink is a terminal; otherwise exactly emit_plain.
     IoResult<> emit_coloured(std::string_view text, TerminalColour colour);
@@ -62,11 +73,14 @@ class ConsoleOutput {
   private:
     ReportSink sink_;
     bool use_colour_;
+    std::string line_;
 };
 
 // "test <name> ... " or "test <name> - <marker> ... ", the name padded to
 // `name_width` when it carries the pad-right mark.
 std::string case_label(const TestCaseDescriptor& desc, std::size_t name_width);
+// The same, appended to `out`.
+void append_case_label(std::string& out, const TestCaseDescriptor& desc, std::size_t name_width);
 
 // "\nrunning <n> test(s)[ (shuffle seed: <seed>)]\n".
 std::string run_header(std::size_t case_count, std::optional<std::uint64_t> shuffle_seed);
@@ -79,6 +93,8 @@ std::string case_timeout_line(const TestCaseDescriptor& desc);
 
 // " <S.SSSs>" for an execution time, three decimals.
 std::string time_suffix(std::chrono::nanoseconds exec_time);
+// The same, appended to `out`.
+void append_time_suffix(std::string& out, std::chrono::nanoseconds exec_time);
 
 // The colour of the time suffix under the limits of the case's kind: Red at
 // or above the critical limit, Yellow at or above the warn limit, else none.

@@ -50,7 +50,7 @@ IoResult<> PrettyReportWriter::on_case_start(const TestCaseDescriptor& desc) {
     // completes the same line.
     if (multithreaded_)
         return {};
-    return out_.emit_plain(case_label(desc, name_width_));
+    return out_.emit_case_label(desc, name_width_);
 }
 
 IoResult<> PrettyReportWriter::on_case_timeout(const TestCaseDescriptor& desc) {
@@ -62,12 +62,47 @@ IoResult<> PrettyReportWriter::on_case_result(const TestCaseDescriptor& desc,
                                               std::optional<std::chrono::nanoseconds> exec_time,
                                               std::string_view /*captured_output*/,
                                               const RunState& /*state*/) {
+    if (!out_.colours()) {
+        // Without colour the rest of the line is one piece.
+        std::string& line = out_.line_buffer();
+        if (multithreaded_)
+            append_case_label(line, desc, name_width_);
+        append_outcome(line, desc, outcome);
+        if (timing_ && exec_time)
+            append_time_suffix(line, *exec_time);
+        line.push_back('\n');
+        return out_.emit_plain(line);
+    }
     if (multithreaded_)
-        HARNESS_TRY(out_.emit_plain(case_label(desc, name_width_)));
+        HARNESS_TRY(out_.emit_case_label(desc, name_width_));
     HARNESS_TRY(write_outcome(desc, outcome));
     if (timing_ && exec_time)
         HARNESS_TRY(out_.emit_time_suffix(*exec_time, desc.kind, *timing_));
     return out_.emit_plain("\n");
+}
+
+void PrettyReportWriter::append_outcome(std::string& line, const TestCaseDescriptor& desc,
+                                        const CaseOutcome& outcome) {
+    switch (outcome.kind) {
+        case CaseOutcome::Kind::Passed:
+            line.append("ok");
+            return;
+        case CaseOutcome::Kind::Failed:
+        case CaseOutcome::Kind::FailedWithMessage:
+            line.append("FAILED");
+            return;
+        case CaseOutcome::Kind::Ignored:
+            line.append("ignored");
+            if (desc.ignore_message)
+                line.append(", ").append(*desc.ignore_message);
+            return;
+        case CaseOutcome::Kind::TimeLimitExceeded:
+            line.append("FAILED (time limit exceeded)");
+            return;
+        case CaseOutcome::Kind::Benchmarked:
+            line.append("bench: ").append(format_bench_summary(outcome.bench));
+            return;
+    }
 }
 
 IoResult<> PrettyReportWriter::write_outcome(const TestCaseDescriptor& desc,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "harness/core/report_writer.hpp"
@@ -38,6 +39,9 @@ class PrettyReportWriter final : public ReportWriter {
     IoResult<bool> on_run_finish(const RunState& state) override;
 
   private:
+    // The outcome's words as write_outcome writes them, without colour.
+    static void append_outcome(std::string& line, const TestCaseDescriptor& desc,
+                               const CaseOutcome& outcome);
     IoResult<> write_outcome(const TestCaseDescriptor& desc, const CaseOutcome& outcome);
 
     ConsoleOutput out_;

@@ -34,7 +34,7 @@ IoResult<> TerseReportWriter::on_case_start(const TestCaseDescriptor& desc) {
     // cases run one at a time.
     if (multithreaded_ || !desc.pad_right)
         return {};
-    return out_.emit_plain(case_label(desc, name_width_));
+    return out_.emit_case_label(desc, name_width_);
 }
 
 IoResult<> TerseReportWriter::on_case_timeout(const TestCaseDescriptor& desc) {

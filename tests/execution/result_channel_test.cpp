@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -47,6 +49,77 @@ TEST(ResultChannel, ReceiveUntilAPassedDeadline) {
         receiver.receive_until(monotonic_now() - std::chrono::seconds{1});
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->case_id, 7u);
+}
+
+// A sender's block that holds a result slot, as the block of a case's worker
+// does, and tells when it is destroyed.
+struct SenderBlock {
+    SenderBlock(const ResultSender& s, std::atomic<bool>& flag) : sender(s), destroyed(flag) {}
+    ~SenderBlock() { destroyed.store(true); }
+
+    ResultSender sender;
+    std::atomic<bool>& destroyed;
+    ResultSlot slot;
+};
+
+std::shared_ptr<SenderBlock> block_with_result(const ResultSender& sender,
+                                               std::atomic<bool>& destroyed, std::size_t id) {
+    auto block = std::make_shared<SenderBlock>(sender, destroyed);
+    block->slot.set_owner(block);
+    block->slot.front().case_id = id;
+    block->slot.front().captured_output = "output of the case";
+    return block;
+}
+
+TEST(ResultChannel, APreparedResultKeepsItsBlockUntilItIsTaken) {
+    auto [sender, receiver] = make_result_channel();
+    std::atomic<bool> destroyed{false};
+    {
+        auto block = block_with_result(sender, destroyed, 3);
+        block->sender.send_prepared(block->slot);
+    }
+    EXPECT_FALSE(destroyed.load());
+    const CompletedCase got = receiver.receive();
+    EXPECT_TRUE(destroyed.load());
+    EXPECT_EQ(got.case_id, 3u);
+    EXPECT_EQ(got.captured_output, "output of the case");
+}
+
+TEST(ResultChannel, PreparedAndAllocatedResultsArriveInSendingOrder) {
+    auto [sender, receiver] = make_result_channel();
+    std::atomic<bool> first_destroyed{false};
+    std::atomic<bool> third_destroyed{false};
+    auto first = block_with_result(sender, first_destroyed, 1);
+    auto third = block_with_result(sender, third_destroyed, 3);
+    first->sender.send_prepared(first->slot);
+    sender.send(result(2));
+    third->sender.send_prepared(third->slot);
+    EXPECT_EQ(receiver.receive().case_id, 1u);
+    EXPECT_EQ(receiver.receive().case_id, 2u);
+    EXPECT_EQ(receiver.receive().case_id, 3u);
+    EXPECT_FALSE(receiver.receive_until(monotonic_now()).has_value());
+}
+
+// Queued results go with the receiver, and later ones are dropped: a block
+// that holds a sender is never kept alive by the channel it sends into.
+TEST(ResultChannel, WithoutAReceiverNoResultKeepsItsBlock) {
+    std::atomic<bool> queued_destroyed{false};
+    std::atomic<bool> late_destroyed{false};
+    std::shared_ptr<SenderBlock> queued;
+    std::shared_ptr<SenderBlock> late;
+    {
+        auto [sender, receiver] = make_result_channel();
+        queued = block_with_result(sender, queued_destroyed, 1);
+        late = block_with_result(sender, late_destroyed, 2);
+        queued->sender.send_prepared(queued->slot);
+        sender.send(result(7));
+    }
+    late->sender.send_prepared(late->slot);
+    late->sender.send(result(8));
+    queued.reset();
+    late.reset();
+    EXPECT_TRUE(queued_destroyed.load());
+    EXPECT_TRUE(late_destroyed.load());
 }
 
 }  // namespace

@@ -319,9 +319,10 @@ TEST(Scheduler, BenchWithoutTestReportsEveryPlainCaseIgnoredWithoutAThread) {
     int spawned = 0;
     bool body_ran = false;
     SchedulerSettings settings = threads(2);
-    settings.worker.spawn = [&](std::string name, std::size_t size, WorkerThread::Main& main) {
+    settings.worker.spawn = [&](std::shared_ptr<WorkerStart> start, std::string_view name,
+                                std::size_t size, WorkerThread::Main& main) {
         ++spawned;
-        return WorkerThread::spawn(std::move(name), size, main);
+        return WorkerThread::spawn_in(std::move(start), name, size, main);
     };
     RunOptions options;
     options.run_tests = false;
@@ -362,7 +363,8 @@ TEST(Scheduler, TemporaryRefusalRunsTheCaseInLine) {
     for (const std::size_t thread_count : {1u, 2u}) {
         EventLog log;
         SchedulerSettings settings = threads(thread_count);
-        settings.worker.spawn = [](std::string, std::size_t, WorkerThread::Main&) -> SpawnResult {
+        settings.worker.spawn = [](std::shared_ptr<WorkerStart>, std::string_view, std::size_t,
+                                   WorkerThread::Main&) -> SpawnResult {
             return SpawnError{EAGAIN};
         };
         const std::thread::id driver = std::this_thread::get_id();
@@ -386,7 +388,8 @@ TEST(Scheduler, OtherRefusalsStopTheRunWithAHarnessFailure) {
     for (const std::size_t thread_count : {1u, 2u}) {
         EventLog log;
         SchedulerSettings settings = threads(thread_count);
-        settings.worker.spawn = [](std::string, std::size_t, WorkerThread::Main&) -> SpawnResult {
+        settings.worker.spawn = [](std::shared_ptr<WorkerStart>, std::string_view, std::size_t,
+                                   WorkerThread::Main&) -> SpawnResult {
             return SpawnError{EINVAL};
         };
         RunOptions options;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frontend/command_line_env_guard.hpp"
 #include "harness/frontend/command_line.hpp"
@@ -106,6 +107,60 @@ TEST(ProcessorCount, AffinityGivesAtLeastOneProcessor) {
     const std::optional<std::size_t> count = available_processors();
     ASSERT_TRUE(count.has_value());
     EXPECT_GE(*count, 1u);
+}
+
+TEST(ProcessorCount, QuotaDirectoriesFollowTheGroupUpToTheMount) {
+    const std::string v1_and_v2_mounts =
+        "31 22 0:28 / /sys/fs/cgroup rw,relatime - tmpfs tmpfs rw,mode=755\n"
+        "32 31 0:29 / /sys/fs/cgroup/cpu,cpuacct rw,relatime - cgroup cgroup rw,cpu,cpuacct\n"
+        "33 31 0:30 / /sys/fs/cgroup/cpuset rw,relatime - cgroup cgroup rw,cpuset\n"
+        "41 31 0:38 / /sys/fs/cgroup/unified rw,relatime - cgroup2 cgroup2 rw\n";
+    const struct {
+        const char* what;
+        std::string cgroups;
+        std::string mountinfo;
+        std::vector<std::string> v2;
+        std::vector<std::string> v1;
+    } cases[] = {
+        {"both hierarchies, nested groups",
+         "2:cpuset:/\n1:cpu,cpuacct:/jobs/one\n0::/user.slice/session\n",
+         v1_and_v2_mounts,
+         {"/sys/fs/cgroup/unified/user.slice/session", "/sys/fs/cgroup/unified/user.slice",
+          "/sys/fs/cgroup/unified"},
+         {"/sys/fs/cgroup/cpu,cpuacct/jobs/one", "/sys/fs/cgroup/cpu,cpuacct/jobs",
+          "/sys/fs/cgroup/cpu,cpuacct"}},
+        {"the root group",
+         "1:cpu,cpuacct:/\n0::/\n",
+         v1_and_v2_mounts,
+         {"/sys/fs/cgroup/unified"},
+         {"/sys/fs/cgroup/cpu,cpuacct"}},
+        {"a v2-only system, a trailing slash and a colon in the path",
+         "0::/a:b/c/\n",
+         "25 1 0:22 / /sys/fs/cgroup rw - cgroup2 cgroup2 rw,nsdelegate\n",
+         {"/sys/fs/cgroup/a:b/c", "/sys/fs/cgroup/a:b", "/sys/fs/cgroup"},
+         {}},
+        {"a mount that shows a group: paths below it are relative to it",
+         "0::/outer/inner/leaf\n",
+         "25 1 0:22 /outer/inner /sys/fs/cgroup rw - cgroup2 cgroup2 rw\n",
+         {"/sys/fs/cgroup/leaf", "/sys/fs/cgroup"},
+         {}},
+        {"no group in the mounted hierarchy", "1:cpuset:/\n", v1_and_v2_mounts, {}, {}},
+        {"a controller name that only starts like cpu",
+         "1:cpuset:/x\n",
+         "33 31 0:30 / /sys/fs/cgroup/cpuset rw,relatime - cgroup cgroup rw,cpuset\n",
+         {},
+         {}},
+        {"lines without enough fields are passed over",
+         "garbage\n1:cpu\n1:cpu:/g\n",
+         "short - cgroup\n32 31 0:29 / /cpu - cgroup cgroup rw,cpu\n",
+         {},
+         {"/cpu/g", "/cpu"}},
+    };
+    for (const auto& c : cases) {
+        const CgroupQuotaDirectories found = cgroup_quota_directories(c.cgroups, c.mountinfo);
+        EXPECT_EQ(found.v2, c.v2) << c.what;
+        EXPECT_EQ(found.v1, c.v1) << c.what;
+    }
 }
 
 TEST(ProcessorCount, CgroupV2QuotaRoundsUp) {

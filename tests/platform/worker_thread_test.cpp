@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -95,6 +96,75 @@ TEST_F(WorkerThreadTest, AnUnjoinedWorkerIsDetachedAndFinishesAlone) {
     while (!finished->load())
         std::this_thread::yield();
     EXPECT_TRUE(finished->load());
+}
+
+// A block of the caller's own that holds the thread's start block, and tells
+// when it is destroyed.
+struct CallerBlock {
+    explicit CallerBlock(std::atomic<bool>& destroyed_flag) : destroyed(destroyed_flag) {}
+    ~CallerBlock() { destroyed.store(true); }
+
+    std::atomic<bool>& destroyed;
+    std::string name = "a_name_that_lives_in_the_caller_block";
+    WorkerStart start;
+};
+
+std::shared_ptr<WorkerStart> start_of(const std::shared_ptr<CallerBlock>& block) {
+    return {block, &block->start};
+}
+
+TEST_F(WorkerThreadTest, AThreadInACallersBlockKeepsTheBlockUntilItEnds) {
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> block_alive_in_main{false};
+    {
+        auto block = std::make_shared<CallerBlock>(destroyed);
+        WorkerThread::Main main = [&] {
+            while (!release.load())
+                std::this_thread::yield();
+            block_alive_in_main.store(!destroyed.load());
+        };
+        SpawnResult spawned = WorkerThread::spawn_in(start_of(block), block->name, 1 << 20, main);
+        ASSERT_TRUE(spawned);
+        // The caller lets go of the block and of the thread, which goes on alone.
+    }
+    EXPECT_FALSE(destroyed.load());
+    release.store(true);
+    while (!destroyed.load())
+        std::this_thread::yield();
+    EXPECT_TRUE(block_alive_in_main.load());
+}
+
+TEST_F(WorkerThreadTest, AJoinedThreadLeavesItsBlockToTheCaller) {
+    std::atomic<bool> destroyed{false};
+    auto block = std::make_shared<CallerBlock>(destroyed);
+    std::string recorded;
+    WorkerThread::Main main = [&] { recorded = current_thread_name(); };
+    SpawnResult spawned = WorkerThread::spawn_in(start_of(block), block->name, 1 << 20, main);
+    ASSERT_TRUE(spawned);
+    EXPECT_FALSE(std::move(spawned).value().join());
+    EXPECT_EQ(recorded, block->name);
+    EXPECT_EQ(block.use_count(), 1);
+    EXPECT_FALSE(destroyed.load());
+    block.reset();
+    EXPECT_TRUE(destroyed.load());
+}
+
+// No address space holds a stack this large: creation fails, and the caller
+// gets its function and its block back as they were.
+TEST_F(WorkerThreadTest, ARefusedThreadHandsBackItsFunctionAndItsBlock) {
+    std::atomic<bool> destroyed{false};
+    auto block = std::make_shared<CallerBlock>(destroyed);
+    bool ran = false;
+    WorkerThread::Main main = [&ran] { ran = true; };
+    SpawnResult spawned =
+        WorkerThread::spawn_in(start_of(block), block->name, std::size_t{1} << 62, main);
+    ASSERT_FALSE(spawned);
+    EXPECT_TRUE(spawned.error().is_temporary()) << spawned.error().description();
+    EXPECT_EQ(block.use_count(), 1);
+    ASSERT_TRUE(main);
+    main();
+    EXPECT_TRUE(ran);
 }
 
 TEST(SpawnErrorTest, TellsATemporaryRefusalFromOtherFailures) {
