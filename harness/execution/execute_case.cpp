@@ -232,7 +232,7 @@ void HandedOverCase::join() {
     worker_.reset();
 }
 
-CompletedCase HandedOverCase::complete(CompletedCase received) {
+void HandedOverCase::complete(CompletedCase& received) {
     join();
     if (run_) {
         // The worker has ended (or the case ran here): the block is the
@@ -260,7 +260,6 @@ CompletedCase HandedOverCase::complete(CompletedCase received) {
     }
     if (ended_in_failure_ && received.outcome.kind == CaseOutcome::Kind::Passed)
         received.outcome = CaseOutcome::failed_with_message(kFailedAfterSuccess);
-    return received;
 }
 
 Result<HandedOverCase, HarnessFailure> run_case(const RunOptions& options, bool force_ignore,

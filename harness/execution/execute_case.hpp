@@ -53,7 +53,7 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
 struct CaseRun;
 
 // A case that run_case handed over. Its result arrives through the channel;
-// complete() turns what arrived into the case's CompletedCase.
+// complete() makes what arrived into the case's CompletedCase.
 //
 // A case with a thread of its own keeps everything its worker uses (the case
 // itself, its capture buffer and check record, the slot its result is sent
@@ -74,12 +74,12 @@ class HandedOverCase {
     // first call.
     void join();
 
-    // The case's CompletedCase from the result received for it: joins the
-    // worker first. When the worker ended in a fatal failure and the case
-    // had passed, the outcome becomes FailedWithMessage "panicked after
-    // reporting success"; when the worker could not report its result, the
-    // outcome is FailedWithMessage kEndedWithoutResult.
-    CompletedCase complete(CompletedCase received);
+    // Makes the result received for the case into its CompletedCase, in
+    // place: joins the worker first. When the worker ended in a fatal
+    // failure and the case had passed, the outcome becomes FailedWithMessage
+    // "panicked after reporting success"; when the worker could not report
+    // its result, the outcome is FailedWithMessage kEndedWithoutResult.
+    void complete(CompletedCase& received);
 
   private:
     friend Result<HandedOverCase, HarnessFailure> run_case(const RunOptions&, bool,

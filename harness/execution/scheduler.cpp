@@ -77,11 +77,15 @@ class Scheduler {
 
     // Delivers CaseFinished for a received result; `stopped` tells whether
     // a fail-fast stop follows.
-    IoResult<> finish(HandedOverCase* handed_over, CompletedCase received, bool& stopped) {
-        CompletedCase completed =
-            handed_over ? handed_over->complete(std::move(received)) : std::move(received);
+    // The result is moved once, into the event, and completed there.
+    IoResult<> finish(HandedOverCase* handed_over, CompletedCase&& received, bool& stopped) {
+        RunEvent event{std::in_place_type<CaseFinished>};
+        CompletedCase& completed = std::get<CaseFinished>(event).completed;
+        completed = std::move(received);
+        if (handed_over)
+            handed_over->complete(completed);
         stopped = stops_run(options_, completed);
-        return handle_(CaseFinished{std::move(completed)});
+        return handle_(std::move(event));
     }
 
     RunResult<> run_serially(const std::vector<PlannedCase>& cases, bool& stopped) {
