@@ -41,6 +41,10 @@ struct CaseRun {
     // starts (through aliasing pointers to this block).
     CaptureBuffer capture_buffer;
     CheckRecord check_record;
+    // Lent to the worker while it runs the case, so that it needs no output
+    // state or record slot of its own (see LentThreadOutput).
+    ThreadOutput worker_output;
+    CheckRecordSlot worker_record_slot;
     // Set by the worker before it sends the slot: whether the slot holds the
     // case's result, and the reason of a skip.
     bool reported = false;
@@ -132,6 +136,8 @@ void send_ignored(std::size_t case_id, TestCaseDescriptor desc, const ResultSend
 void execute_case(const std::shared_ptr<CaseRun>& run) {
     const TestCaseDescriptor& desc = run->test_case.desc;
     const CaseSettings& settings = run->settings;
+    const LentThreadOutput output_state{run->worker_output};
+    const LentCheckRecordSlot record_slot{run->worker_record_slot};
     CaptureScope capture{
         settings.capture ? std::shared_ptr<CaptureBuffer>(run, &run->capture_buffer) : nullptr};
     const CheckScope checks{std::shared_ptr<CheckRecord>(run, &run->check_record)};

@@ -147,21 +147,53 @@ void write_lines(int fd, std::string_view bytes) noexcept {
 
 // ---- The current thread's output state ---------------------------------
 
-// Set once the thread's state has been destroyed at thread exit, so that
+// Set once the thread's own state has been destroyed at thread exit, so that
 // output written by later thread-exit work goes to the real streams instead
 // of touching a destroyed object. Trivially destructible on purpose.
 thread_local bool t_output_destroyed = false;
 
-struct ThreadOutput;
-
-// The thread's state once something used it; trivially destructible, so
-// reading it never sets the state up (the fatal paths must not allocate),
-// and the writes of a thread that printed before find it with one load.
+// The state the thread uses: its own once something used it, or one lent to
+// it. Trivially destructible, so reading it never sets the state up (the
+// fatal paths must not allocate), and the writes of a thread that printed
+// before find it with one load.
 thread_local ThreadOutput* t_output_in_use = nullptr;
+
+// The thread's own state, once it was set up (null before; left as it was
+// after its destruction, to recognise a pointer to it).
+thread_local ThreadOutput* t_own_output = nullptr;
 
 // Staged bytes beyond this are delivered even without a line end, so that a
 // long line without one cannot grow the staging without bound.
 constexpr std::size_t kMaxStaged = 64 * 1024;
+
+// The state a thread gets when it uses one without having been lent one.
+// Its destruction at thread exit delivers what is still staged.
+struct OwnThreadOutput {
+    ThreadOutput state;
+
+    OwnThreadOutput() { t_own_output = &state; }
+    OwnThreadOutput(const OwnThreadOutput&) = delete;
+    OwnThreadOutput& operator=(const OwnThreadOutput&) = delete;
+    ~OwnThreadOutput() {
+        state.deliver();
+        t_output_destroyed = true;
+        if (t_output_in_use == &state)
+            t_output_in_use = nullptr;
+    }
+};
+
+thread_local OwnThreadOutput t_output;
+
+ThreadOutput* thread_output() {
+    if (ThreadOutput* output = t_output_in_use)
+        return output;
+    if (t_output_destroyed)
+        return nullptr;
+    t_output_in_use = &t_output.state;
+    return t_output_in_use;
+}
+
+}  // namespace
 
 // What one thread prints goes first into its staging area, shared by the
 // three standard streams, and moves on a line at a time: at the last line
@@ -170,84 +202,111 @@ constexpr std::size_t kMaxStaged = 64 * 1024;
 // One area for all streams keeps their relative order: while captured,
 // everything goes to the one buffer anyway; while not, bytes for the other
 // descriptor are delivered before new bytes are staged.
-struct ThreadOutput {
-    std::shared_ptr<CaptureBuffer> target;
-    std::string staged;
-    int staged_fd = STDOUT_FILENO;  // where `staged` goes when not captured
 
-    ThreadOutput() = default;
-    ThreadOutput(const ThreadOutput&) = delete;
-    ThreadOutput& operator=(const ThreadOutput&) = delete;
-    ~ThreadOutput() {
-        deliver();
-        t_output_destroyed = true;
-        t_output_in_use = nullptr;
-    }
-
-    void deliver() noexcept { deliver(staged.size()); }
-
-    // Sends the first `count` staged bytes on and keeps the rest. Output
-    // that cannot be delivered (a closed descriptor, no memory for the
-    // buffer) is dropped: the standard streams are shared by every thread,
-    // and a failure state set by one write would silence all later ones. A
-    // target whose case has ended (its buffer is closed) is let go: this
-    // thread's output now reaches the process's streams.
-    void deliver(std::size_t count) noexcept {
-        if (count == 0)
-            return;
-        send(std::string_view{staged.data(), count});
-        staged.erase(0, count);
-    }
-
-    void send(std::string_view bytes) noexcept {
-        if (target) {
-            bool appended = false;
-            try {
-                appended = target->append(bytes);
-            } catch (...) {
-                return;
-            }
-            if (appended)
-                return;
-            target.reset();
-        }
-        write_lines(staged_fd, bytes);
-    }
-
-    // Stages a write; its whole lines move on at once.
-    void stage(int fd, const char* data, std::size_t size) noexcept {
-        if (!target && staged_fd != fd) {
-            deliver();
-            staged_fd = fd;
-        }
-        // memrchr: the pieces are often long runs of text without a line end.
-        const void* last = ::memrchr(data, '\n', size);
-        try {
-            staged.append(data, size);
-        } catch (...) {
-            // No memory for the staging: deliver what there is, unstaged.
-            deliver();
-            send(std::string_view{data, size});
-            return;
-        }
-        if (last != nullptr)
-            deliver(staged.size() - size +
-                    static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
-        else if (staged.size() >= kMaxStaged)
-            deliver();
-    }
-};
-
-thread_local ThreadOutput t_output;
-
-ThreadOutput* thread_output() {
-    if (ThreadOutput* output = t_output_in_use)
-        return output;
-    if (t_output_destroyed)
-        return nullptr;
-    t_output_in_use = &t_output;
-    return t_output_in_use;
+void ThreadOutput::deliver() noexcept {
+    deliver(staged_.size());
 }
+
+// Sends the first `count` staged bytes on and keeps the rest. Output that
+// cannot be delivered (a closed descriptor, no memory for the buffer) is
+// dropped: the standard streams are shared by every thread, and a failure
+// state set by one write would silence all later ones.
+void ThreadOutput::deliver(std::size_t count) noexcept {
+    if (count == 0)
+        return;
+    send(std::string_view{staged_.data(), count});
+    staged_.erase(0, count);
+}
+
+// A target whose case has ended (its buffer is closed) is let go: this
+// thread's output now reaches the process's streams.
+void ThreadOutput::send(std::string_view bytes) noexcept {
+    if (target_) {
+        bool appended = false;
+        try {
+            appended = target_->append(bytes);
+        } catch (...) {
+            return;
+        }
+        if (appended)
+            return;
+        target_.reset();
+    }
+    write_lines(staged_fd_, bytes);
+}
+
+void ThreadOutput::stage(int fd, const char* data, std::size_t size) noexcept {
+    if (!target_ && staged_fd_ != fd) {
+        deliver();
+        staged_fd_ = fd;
+    }
+    // memrchr: the pieces are often long runs of text without a line end.
+    const void* last = ::memrchr(data, '\n', size);
+    try {
+        staged_.append(data, size);
+    } catch (...) {
+        // No memory for the staging: deliver what there is, unstaged.
+        deliver();
+        send(std::string_view{data, size});
+        return;
+    }
+    if (last != nullptr)
+        deliver(staged_.size() - size +
+                static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
+    else if (staged_.size() >= kMaxStaged)
+        deliver();
+}
+
+void ThreadOutput::stage_char(int fd, char c) noexcept {
+    if (c == '\n' || (!target_ && staged_fd_ != fd) || staged_.size() + 1 >= kMaxStaged) {
+        stage(fd, &c, 1);
+        return;
+    }
+    try {
+        staged_.push_back(c);
+    } catch (...) {
+        deliver();
+        send(std::string_view{&c, 1});
+    }
+}
+
+void ThreadOutput::retarget(std::shared_ptr<CaptureBuffer> target) noexcept {
+    deliver();
+    target_ = std::move(target);
+}
+
+std::shared_ptr<CaptureBuffer> ThreadOutput::take_target() noexcept {
+    deliver();
+    return std::exchange(target_, nullptr);
+}
+
+void ThreadOutput::write_staged_while_crashing() noexcept {
+    // Staged bytes of a captured thread belong after its case's buffer, on
+    // standard output like the rest of the case's output.
+    write_raw(target_ ? STDOUT_FILENO : staged_fd_, staged_.data(), staged_.size());
+    // Nothing is freed or released here: this may run inside a signal
+    // handler. Emptying the staging by length keeps it from being written
+    // twice should the thread go on to exit normally.
+    staged_.resize(0);
+}
+
+LentThreadOutput::LentThreadOutput(ThreadOutput& state) noexcept
+    : state_(state), previous_(t_output_in_use) {
+    if (previous_ != nullptr)
+        previous_->deliver();
+    t_output_in_use = &state_;
+}
+
+LentThreadOutput::~LentThreadOutput() {
+    state_.retarget(nullptr);
+    // The thread's own state may have been destroyed meanwhile (the loan
+    // outlived the thread-exit work that destroys it).
+    if (previous_ == t_own_output && t_output_destroyed)
+        previous_ = nullptr;
+    t_output_in_use = previous_;
+}
+
+namespace {
 
 // ---- Routing --------------------------------------------------------------
 
@@ -260,18 +319,10 @@ void route(int fd, std::string_view bytes) {
 
 // One character, as formatted numbers and put() arrive.
 void route_char(int fd, char c) {
-    ThreadOutput* output = thread_output();
-    if (output == nullptr || c == '\n' || (!output->target && output->staged_fd != fd) ||
-        output->staged.size() + 1 >= kMaxStaged) {
-        route(fd, std::string_view{&c, 1});
-        return;
-    }
-    try {
-        output->staged.push_back(c);
-    } catch (...) {
-        output->deliver();
-        route(fd, std::string_view{&c, 1});
-    }
+    if (ThreadOutput* output = thread_output())
+        output->stage_char(fd, c);
+    else
+        write_lines(fd, std::string_view{&c, 1});
 }
 
 // An unbuffered stream buffer that hands every write to route(), which
@@ -356,39 +407,35 @@ void write_standard_streams_while_crashing() noexcept {
 }
 
 void set_capture_target(std::shared_ptr<CaptureBuffer> target) {
-    ThreadOutput* output = thread_output();
-    if (output == nullptr)
-        return;
-    output->deliver();
-    output->target = std::move(target);
+    if (ThreadOutput* output = thread_output())
+        output->retarget(std::move(target));
 }
 
 std::shared_ptr<CaptureBuffer> take_capture_target() {
     ThreadOutput* output = thread_output();
     if (output == nullptr)
         return nullptr;
-    output->deliver();
-    return std::exchange(output->target, nullptr);
+    return output->take_target();
 }
 
 CaptureBuffer* capture_target_in_signal_handler() noexcept {
     if (t_output_destroyed || t_output_in_use == nullptr)
         return nullptr;
-    return t_output_in_use->target.get();
+    return t_output_in_use->target().get();
 }
 
 std::shared_ptr<CaptureBuffer> current_capture_target() {
-    ThreadOutput* output = thread_output();
-    if (output == nullptr)
+    // Reading sets up no state: a thread without one has no target.
+    if (t_output_in_use == nullptr)
         return nullptr;
-    return output->target;
+    return t_output_in_use->target();
 }
 
 void flush_thread_output() {
     ThreadOutput* output = thread_output();
     if (output != nullptr) {
         output->deliver();
-        if (output->target)
+        if (output->target())
             return;
     }
     flush_standard_streams();
@@ -399,23 +446,15 @@ void write_pending_output_on_fatal_exit() noexcept {
         return;
     // The captured bytes first, then what was still staged: the order in
     // which they were written.
-    if (t_output_in_use->target)
-        (void)t_output_in_use->target->write_to_unless_busy(STDOUT_FILENO);
+    if (const std::shared_ptr<CaptureBuffer>& target = t_output_in_use->target())
+        (void)target->write_to_unless_busy(STDOUT_FILENO);
     write_staged_output_while_crashing();
 }
 
 void write_staged_output_while_crashing() noexcept {
     if (t_output_destroyed || t_output_in_use == nullptr)
         return;
-    ThreadOutput& output = *t_output_in_use;
-    // Staged bytes of a captured thread belong after its case's buffer, on
-    // standard output like the rest of the case's output.
-    write_raw(output.target ? STDOUT_FILENO : output.staged_fd, output.staged.data(),
-              output.staged.size());
-    // Nothing is freed or released here: this may run inside a signal
-    // handler. Emptying the staging by length keeps it from being written
-    // twice should the thread go on to exit normally.
-    output.staged.resize(0);
+    t_output_in_use->write_staged_while_crashing();
 }
 
 void install_stream_routing() {

@@ -22,6 +22,7 @@
 // std::clog their tie to std::cout, which would flush every piece. Text written with
 // printf or write(2) is never captured.
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -65,6 +66,60 @@ class CaptureBuffer {
     mutable std::mutex mutex_;
     std::string bytes_;
     bool closed_ = false;
+};
+
+// The output state of one thread: its capture target and the bytes it staged
+// and has not delivered yet. A thread gets one of its own the first time it
+// prints or is given a target, which the thread's end delivers and frees;
+// the thread that runs a case is lent one that lives in the case's block
+// instead (LentThreadOutput), so that running a case neither allocates nor
+// registers anything for the thread's end. Used by the routing alone.
+class ThreadOutput {
+  public:
+    ThreadOutput() = default;
+    ThreadOutput(const ThreadOutput&) = delete;
+    ThreadOutput& operator=(const ThreadOutput&) = delete;
+    ~ThreadOutput() = default;
+
+    // Stages a write to descriptor `fd` (1 or 2); its whole lines move on.
+    void stage(int fd, const char* data, std::size_t size) noexcept;
+    // The same for one character (formatted numbers and put() arrive so).
+    void stage_char(int fd, char c) noexcept;
+    // Sends every staged byte on, also a line not yet ended.
+    void deliver() noexcept;
+    // Delivers what was staged, then makes `target` the capture target.
+    void retarget(std::shared_ptr<CaptureBuffer> target) noexcept;
+    // Delivers what was staged, then clears the capture target and
+    // returns it.
+    std::shared_ptr<CaptureBuffer> take_target() noexcept;
+    const std::shared_ptr<CaptureBuffer>& target() const { return target_; }
+    // Writes the staged bytes to where they would have gone and forgets
+    // them, without allocating or locking (for the fatal paths).
+    void write_staged_while_crashing() noexcept;
+
+  private:
+    void deliver(std::size_t count) noexcept;
+    void send(std::string_view bytes) noexcept;
+
+    std::shared_ptr<CaptureBuffer> target_;
+    std::string staged_;
+    int staged_fd_ = 1;  // where `staged_` goes when not captured
+};
+
+// Makes `state` the current thread's output state for the object's
+// lifetime. What the thread staged in its previous state is delivered
+// first; at the end, what `state` still holds is delivered, its target is
+// dropped and the previous state comes back.
+class LentThreadOutput {
+  public:
+    explicit LentThreadOutput(ThreadOutput& state) noexcept;
+    LentThreadOutput(const LentThreadOutput&) = delete;
+    LentThreadOutput& operator=(const LentThreadOutput&) = delete;
+    ~LentThreadOutput();
+
+  private:
+    ThreadOutput& state_;
+    ThreadOutput* previous_;
 };
 
 // Makes `target` the current thread's capture target (null: none). What the
