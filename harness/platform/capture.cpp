@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <new>
 #include <streambuf>
 #include <utility>
 
@@ -93,15 +94,20 @@ constexpr std::size_t kBlock = 4096;
 
 // What every thread writes to file descriptors 1 and 2 goes through here,
 // under one lock: whole lines of uncaptured threads (gathered into the block
-// unless the descriptor is a terminal) and the report's pieces (which write
-// the block out first). The block holds bytes for one descriptor at a time;
-// bytes for the other one write it out first, so both descriptors receive
-// their bytes in the order the lines were completed. Never destroyed:
-// threads may still print while the process exits.
+// unless the descriptor is a terminal), the blocks of uncaptured cases and
+// the report's pieces (which write the block out first). The block holds
+// bytes for one descriptor at a time; bytes for the other one write it out
+// first, so both descriptors receive their bytes in the order the lines were
+// handed over. Never destroyed: threads may still print while the process
+// exits.
 struct StandardStreams {
     std::mutex lock;
     int block_fd = STDOUT_FILENO;
     std::size_t block_used = 0;
+    // The blocks of uncaptured cases that hold lines, in the order their
+    // first waiting lines came: a block is listed while it is not empty.
+    UncapturedLines* first_listed = nullptr;
+    UncapturedLines* last_listed = nullptr;
     char block[kBlock];
 };
 
@@ -119,11 +125,11 @@ void write_block(StandardStreams& streams) noexcept {
     streams.block_used = 0;
 }
 
-// Whole lines (or the last part of a thread's output) of an uncaptured
-// thread for descriptor 1 or 2.
-void write_lines(int fd, std::string_view bytes) noexcept {
-    StandardStreams& streams = standard_streams();
-    const std::lock_guard lock(streams.lock);
+// With the lock held: whole lines (or the last part of a thread's output)
+// for descriptor 1 or 2. `may_be_terminal`: whether to ask if the
+// descriptor is a terminal, which gets each line at once.
+void put_lines(StandardStreams& streams, int fd, std::string_view bytes,
+               bool may_be_terminal) noexcept {
     if (streams.block_used > 0 && streams.block_fd != fd)
         write_block(streams);
     if (bytes.size() > kBlock - streams.block_used) {
@@ -136,7 +142,7 @@ void write_lines(int fd, std::string_view bytes) noexcept {
     // A terminal shows every line as it is completed; whether the
     // descriptor is one is asked again whenever a block would begin, since
     // it may have been redirected since.
-    if (streams.block_used == 0 && ::isatty(fd) == 1) {
+    if (streams.block_used == 0 && may_be_terminal && ::isatty(fd) == 1) {
         write_raw(fd, bytes.data(), bytes.size());
         return;
     }
@@ -144,6 +150,172 @@ void write_lines(int fd, std::string_view bytes) noexcept {
     streams.block_fd = fd;
     streams.block_used += bytes.size();
 }
+
+// Lines of an uncaptured thread whose case (if any) has no block of its own.
+void write_lines(int fd, std::string_view bytes) noexcept {
+    StandardStreams& streams = standard_streams();
+    const std::lock_guard lock(streams.lock);
+    put_lines(streams, fd, bytes, true);
+}
+
+}  // namespace
+
+// ---- The blocks of uncaptured cases ----------------------------------------
+
+// The parts of UncapturedLines that the standard streams use, with their
+// lock held.
+struct UncapturedLinesAccess {
+    static void enlist(StandardStreams& streams, UncapturedLines& lines) noexcept {
+        if (lines.listed_)
+            return;
+        lines.listed_ = true;
+        lines.previous_listed_ = streams.last_listed;
+        lines.next_listed_ = nullptr;
+        if (streams.last_listed != nullptr)
+            streams.last_listed->next_listed_ = &lines;
+        else
+            streams.first_listed = &lines;
+        streams.last_listed = &lines;
+    }
+
+    static void delist(StandardStreams& streams, UncapturedLines& lines) noexcept {
+        if (!lines.listed_)
+            return;
+        lines.listed_ = false;
+        if (lines.previous_listed_ != nullptr)
+            lines.previous_listed_->next_listed_ = lines.next_listed_;
+        else
+            streams.first_listed = lines.next_listed_;
+        if (lines.next_listed_ != nullptr)
+            lines.next_listed_->previous_listed_ = lines.previous_listed_;
+        else
+            streams.last_listed = lines.previous_listed_;
+        lines.previous_listed_ = nullptr;
+        lines.next_listed_ = nullptr;
+    }
+
+    // With the block's lock held too: writes what waits, which empties the
+    // block and takes it off the list.
+    static void write(StandardStreams& streams, UncapturedLines& lines) noexcept {
+        if (lines.used_ > 0)
+            write_raw(lines.fd_, lines.block_, lines.used_);
+        lines.used_ = 0;
+        delist(streams, lines);
+    }
+
+    // The same for a running case: a block that is at least half full is
+    // written as it is, after the standard streams' block; a smaller one
+    // joins the standard streams' block (its descriptor is known not to be
+    // a terminal).
+    static void hand_over(StandardStreams& streams, UncapturedLines& lines) noexcept {
+        if (lines.used_ >= kBlock / 2) {
+            write_block(streams);
+            write(streams, lines);
+            return;
+        }
+        if (lines.used_ > 0)
+            put_lines(streams, lines.fd_, std::string_view{lines.block_, lines.used_}, false);
+        lines.used_ = 0;
+        delist(streams, lines);
+    }
+
+    // Writes the lines of every listed block, oldest first; a block that
+    // one of its threads holds at that moment is left to that thread, which
+    // hands it over itself (it may be waiting for this very lock).
+    static void write_listed(StandardStreams& streams) noexcept {
+        UncapturedLines* next = streams.first_listed;
+        while (UncapturedLines* lines = next) {
+            next = lines->next_listed_;
+            if (!lines->mutex_.try_lock())
+                continue;
+            write(streams, *lines);
+            lines->mutex_.unlock();
+        }
+    }
+
+    // For a process that is ending: each block's lock is waited for a
+    // bounded time and then kept, so that no thread of the case adds to it.
+    static void write_listed_while_crashing(StandardStreams& streams) noexcept {
+        UncapturedLines* next = streams.first_listed;
+        while (UncapturedLines* lines = next) {
+            next = lines->next_listed_;
+            (void)lock_within_bounds(lines->mutex_);
+            write(streams, *lines);
+        }
+    }
+
+    // In a forked child: the parent writes the lines that wait.
+    static void forget_listed(StandardStreams& streams) noexcept {
+        while (UncapturedLines* lines = streams.first_listed) {
+            lines->used_ = 0;
+            delist(streams, *lines);
+        }
+    }
+};
+
+UncapturedLines::~UncapturedLines() {
+    if (listed_) {
+        StandardStreams& streams = standard_streams();
+        const std::lock_guard streams_lock(streams.lock);
+        UncapturedLinesAccess::delist(streams, *this);
+    }
+    delete[] block_;
+}
+
+bool UncapturedLines::append(int fd, std::string_view bytes) noexcept {
+    const std::lock_guard lock(mutex_);
+    if (closed_)
+        return false;
+    if (used_ > 0 && fd == fd_ && bytes.size() <= kBlockSize - used_) {
+        std::memcpy(block_ + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return true;
+    }
+    // A new block begins: what waits (the block is full, or the lines are
+    // for the other descriptor) goes first. A terminal gets each line at
+    // once; whether the descriptor is one is asked whenever a block would
+    // begin. Too long a piece, or no memory for the block, goes on at once
+    // as well.
+    const bool waits = bytes.size() < kBlockSize && ((used_ > 0 && fd == fd_) || ::isatty(fd) != 1);
+    if (waits && block_ == nullptr)
+        block_ = new (std::nothrow) char[kBlockSize];
+    StandardStreams& streams = standard_streams();
+    const std::lock_guard streams_lock(streams.lock);
+    UncapturedLinesAccess::hand_over(streams, *this);
+    if (!waits || block_ == nullptr) {
+        put_lines(streams, fd, bytes, true);
+        return true;
+    }
+    UncapturedLinesAccess::enlist(streams, *this);
+    std::memcpy(block_ + used_, bytes.data(), bytes.size());
+    fd_ = fd;
+    used_ += bytes.size();
+    return true;
+}
+
+bool UncapturedLines::write_out() noexcept {
+    const std::lock_guard lock(mutex_);
+    if (closed_)
+        return false;
+    StandardStreams& streams = standard_streams();
+    const std::lock_guard streams_lock(streams.lock);
+    write_block(streams);
+    UncapturedLinesAccess::write(streams, *this);
+    return true;
+}
+
+void UncapturedLines::close() noexcept {
+    const std::lock_guard lock(mutex_);
+    if (closed_)
+        return;
+    closed_ = true;
+    StandardStreams& streams = standard_streams();
+    const std::lock_guard streams_lock(streams.lock);
+    write_block(streams);
+    UncapturedLinesAccess::write(streams, *this);
+}
+
+namespace {
 
 // ---- The current thread's output state ---------------------------------
 
@@ -232,6 +404,11 @@ void ThreadOutput::send(std::string_view bytes) noexcept {
             return;
         target_.reset();
     }
+    if (lines_) {
+        if (lines_->append(staged_fd_, bytes))
+            return;
+        lines_.reset();
+    }
     write_lines(staged_fd_, bytes);
 }
 
@@ -280,6 +457,16 @@ std::shared_ptr<CaptureBuffer> ThreadOutput::take_target() noexcept {
     return std::exchange(target_, nullptr);
 }
 
+void ThreadOutput::set_lines(std::shared_ptr<UncapturedLines> lines) noexcept {
+    deliver();
+    lines_ = std::move(lines);
+}
+
+std::shared_ptr<UncapturedLines> ThreadOutput::take_lines() noexcept {
+    deliver();
+    return std::exchange(lines_, nullptr);
+}
+
 void ThreadOutput::write_staged_while_crashing() noexcept {
     // Staged bytes of a captured thread belong after its case's buffer, on
     // standard output like the rest of the case's output.
@@ -299,6 +486,7 @@ LentThreadOutput::LentThreadOutput(ThreadOutput& state) noexcept
 
 LentThreadOutput::~LentThreadOutput() {
     state_.retarget(nullptr);
+    state_.set_lines(nullptr);
     // The thread's own state may have been destroyed meanwhile (the loan
     // outlived the thread-exit work that destroys it).
     if (previous_ == t_own_output && t_output_destroyed)
@@ -373,6 +561,7 @@ std::atomic<std::terminate_handler> g_chained_handler{nullptr};
     // Lines that other threads completed before the failure come first, as
     // they would have had they been written at once.
     write_block(streams);
+    UncapturedLinesAccess::write_listed_while_crashing(streams);
     write_pending_output_on_fatal_exit();
     if (const std::terminate_handler previous = g_chained_handler.load())
         previous();
@@ -395,6 +584,7 @@ void flush_standard_streams() noexcept {
     StandardStreams& streams = standard_streams();
     const std::lock_guard lock(streams.lock);
     write_block(streams);
+    UncapturedLinesAccess::write_listed(streams);
 }
 
 void write_standard_streams_while_crashing() noexcept {
@@ -404,6 +594,7 @@ void write_standard_streams_while_crashing() noexcept {
     // not be interleaved with other threads' lines.
     (void)lock_within_bounds(streams.lock);
     write_block(streams);
+    UncapturedLinesAccess::write_listed_while_crashing(streams);
 }
 
 void set_capture_target(std::shared_ptr<CaptureBuffer> target) {
@@ -431,11 +622,32 @@ std::shared_ptr<CaptureBuffer> current_capture_target() {
     return t_output_in_use->target();
 }
 
+void set_uncaptured_lines(std::shared_ptr<UncapturedLines> lines) {
+    if (ThreadOutput* output = thread_output())
+        output->set_lines(std::move(lines));
+}
+
+std::shared_ptr<UncapturedLines> take_uncaptured_lines() {
+    ThreadOutput* output = thread_output();
+    if (output == nullptr)
+        return nullptr;
+    return output->take_lines();
+}
+
+std::shared_ptr<UncapturedLines> current_uncaptured_lines() {
+    // Reading sets up no state: a thread without one has no block.
+    if (t_output_in_use == nullptr)
+        return nullptr;
+    return t_output_in_use->lines();
+}
+
 void flush_thread_output() {
     ThreadOutput* output = thread_output();
     if (output != nullptr) {
         output->deliver();
         if (output->target())
+            return;
+        if (output->lines() && output->lines()->write_out())
             return;
     }
     flush_standard_streams();
@@ -480,9 +692,13 @@ void install_stream_routing() {
         // exits normally (after the exiting thread's staging was delivered:
         // thread-local objects are destroyed before exit handlers run).
         (void)std::atexit([] { flush_standard_streams(); });
-        // A forked child starts with an empty block: the parent writes
-        // those lines.
-        (void)::pthread_atfork(nullptr, nullptr, [] { standard_streams().block_used = 0; });
+        // A forked child starts with empty blocks: the parent writes those
+        // lines.
+        (void)::pthread_atfork(nullptr, nullptr, [] {
+            StandardStreams& streams = standard_streams();
+            streams.block_used = 0;
+            UncapturedLinesAccess::forget_listed(streams);
+        });
     });
 }
 
