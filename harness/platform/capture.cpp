@@ -194,6 +194,21 @@ struct UncapturedLinesAccess {
         lines.next_listed_ = nullptr;
     }
 
+    // UncapturedLines::append, with the common case (the lines fit behind
+    // those that wait) where the routing can inline it.
+    static bool append(UncapturedLines& lines, int fd, std::string_view bytes) noexcept {
+        {
+            const std::lock_guard lock(lines.mutex_);
+            if (!lines.closed_ && lines.used_ > 0 && fd == lines.fd_ &&
+                bytes.size() <= UncapturedLines::kBlockSize - lines.used_) {
+                std::memcpy(lines.block_ + lines.used_, bytes.data(), bytes.size());
+                lines.used_ += bytes.size();
+                return true;
+            }
+        }
+        return lines.append(fd, bytes);
+    }
+
     // With the block's lock held too: writes what waits, which empties the
     // block and takes it off the list.
     static void write(StandardStreams& streams, UncapturedLines& lines) noexcept {
@@ -315,6 +330,132 @@ void UncapturedLines::close() noexcept {
     UncapturedLinesAccess::write(streams, *this);
 }
 
+// ---- Staging -------------------------------------------------------------
+
+namespace {
+
+// Staged bytes beyond this are delivered even without a line end, so that a
+// long line without one cannot grow the staging without bound.
+constexpr std::size_t kMaxStaged = 64 * 1024;
+
+}  // namespace
+
+// What one thread prints goes first into its staging area, shared by the
+// three standard streams, and moves on a line at a time: at the last line
+// end of each write, on a flush of any of the streams, when the capture
+// target changes (so at the end of every case) and when the thread ends.
+// One area for all streams keeps their relative order: while captured,
+// everything goes to the one buffer anyway; while not, bytes for the other
+// descriptor are delivered before new bytes are staged. Defined here, in
+// the class, so that the routing of every write inlines them.
+struct ThreadOutputAccess {
+    static void deliver(ThreadOutput& out) noexcept { deliver(out, out.staged_.size()); }
+
+    // Sends the first `count` staged bytes on and keeps the rest. Output
+    // that cannot be delivered (a closed descriptor, no memory for the
+    // buffer) is dropped: the standard streams are shared by every thread,
+    // and a failure state set by one write would silence all later ones.
+    static void deliver(ThreadOutput& out, std::size_t count) noexcept {
+        if (count == 0)
+            return;
+        send(out, std::string_view{out.staged_.data(), count});
+        out.staged_.erase(0, count);
+    }
+
+    // A target whose case has ended (its buffer or block is closed) is let
+    // go: this thread's output now reaches the process's streams.
+    static void send(ThreadOutput& out, std::string_view bytes) noexcept {
+        if (out.target_) {
+            bool appended = false;
+            try {
+                appended = out.target_->append(bytes);
+            } catch (...) {
+                return;
+            }
+            if (appended)
+                return;
+            out.target_.reset();
+        }
+        if (out.lines_) {
+            if (UncapturedLinesAccess::append(*out.lines_, out.staged_fd_, bytes))
+                return;
+            out.lines_.reset();
+        }
+        write_lines(out.staged_fd_, bytes);
+    }
+
+    // Stages a write to descriptor `fd` (1 or 2); its whole lines move on.
+    static void stage(ThreadOutput& out, int fd, const char* data, std::size_t size) noexcept {
+        if (!out.target_ && out.staged_fd_ != fd) {
+            deliver(out);
+            out.staged_fd_ = fd;
+        }
+        // memrchr: the pieces are often long runs of text without a line end.
+        const void* last = ::memrchr(data, '\n', size);
+        try {
+            out.staged_.append(data, size);
+        } catch (...) {
+            // No memory for the staging: deliver what there is, unstaged.
+            deliver(out);
+            send(out, std::string_view{data, size});
+            return;
+        }
+        if (last != nullptr)
+            deliver(out, out.staged_.size() - size +
+                             static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
+        else if (out.staged_.size() >= kMaxStaged)
+            deliver(out);
+    }
+
+    // One character, as formatted numbers and put() arrive.
+    static void stage_char(ThreadOutput& out, int fd, char c) noexcept {
+        if (c == '\n' || (!out.target_ && out.staged_fd_ != fd) ||
+            out.staged_.size() + 1 >= kMaxStaged) {
+            stage(out, fd, &c, 1);
+            return;
+        }
+        try {
+            out.staged_.push_back(c);
+        } catch (...) {
+            deliver(out);
+            send(out, std::string_view{&c, 1});
+        }
+    }
+
+    static void retarget(ThreadOutput& out, std::shared_ptr<CaptureBuffer> target) noexcept {
+        deliver(out);
+        out.target_ = std::move(target);
+    }
+
+    static std::shared_ptr<CaptureBuffer> take_target(ThreadOutput& out) noexcept {
+        deliver(out);
+        return std::exchange(out.target_, nullptr);
+    }
+
+    static void set_lines(ThreadOutput& out, std::shared_ptr<UncapturedLines> lines) noexcept {
+        deliver(out);
+        out.lines_ = std::move(lines);
+    }
+
+    static std::shared_ptr<UncapturedLines> take_lines(ThreadOutput& out) noexcept {
+        deliver(out);
+        return std::exchange(out.lines_, nullptr);
+    }
+
+    // Writes the staged bytes to where they would have gone and forgets
+    // them, without allocating or locking (for the fatal paths).
+    static void write_staged_while_crashing(ThreadOutput& out) noexcept {
+        // Staged bytes of a captured thread belong after its case's buffer,
+        // on standard output like the rest of the case's output.
+        write_raw(out.target_ ? STDOUT_FILENO : out.staged_fd_, out.staged_.data(),
+                  out.staged_.size());
+        // Nothing is freed or released here: this may run inside a signal
+        // handler. Emptying the staging by length keeps it from being
+        // written twice should the thread go on to exit normally.
+        out.staged_.resize(0);
+    }
+};
+
 namespace {
 
 // ---- The current thread's output state ---------------------------------
@@ -334,10 +475,6 @@ thread_local ThreadOutput* t_output_in_use = nullptr;
 // after its destruction, to recognise a pointer to it).
 thread_local ThreadOutput* t_own_output = nullptr;
 
-// Staged bytes beyond this are delivered even without a line end, so that a
-// long line without one cannot grow the staging without bound.
-constexpr std::size_t kMaxStaged = 64 * 1024;
-
 // The state a thread gets when it uses one without having been lent one.
 // Its destruction at thread exit delivers what is still staged.
 struct OwnThreadOutput {
@@ -347,7 +484,7 @@ struct OwnThreadOutput {
     OwnThreadOutput(const OwnThreadOutput&) = delete;
     OwnThreadOutput& operator=(const OwnThreadOutput&) = delete;
     ~OwnThreadOutput() {
-        state.deliver();
+        ThreadOutputAccess::deliver(state);
         t_output_destroyed = true;
         if (t_output_in_use == &state)
             t_output_in_use = nullptr;
@@ -367,126 +504,16 @@ ThreadOutput* thread_output() {
 
 }  // namespace
 
-// What one thread prints goes first into its staging area, shared by the
-// three standard streams, and moves on a line at a time: at the last line
-// end of each write, on a flush of any of the streams, when the capture
-// target changes (so at the end of every case) and when the thread ends.
-// One area for all streams keeps their relative order: while captured,
-// everything goes to the one buffer anyway; while not, bytes for the other
-// descriptor are delivered before new bytes are staged.
-
-void ThreadOutput::deliver() noexcept {
-    deliver(staged_.size());
-}
-
-// Sends the first `count` staged bytes on and keeps the rest. Output that
-// cannot be delivered (a closed descriptor, no memory for the buffer) is
-// dropped: the standard streams are shared by every thread, and a failure
-// state set by one write would silence all later ones.
-void ThreadOutput::deliver(std::size_t count) noexcept {
-    if (count == 0)
-        return;
-    send(std::string_view{staged_.data(), count});
-    staged_.erase(0, count);
-}
-
-// A target whose case has ended (its buffer is closed) is let go: this
-// thread's output now reaches the process's streams.
-void ThreadOutput::send(std::string_view bytes) noexcept {
-    if (target_) {
-        bool appended = false;
-        try {
-            appended = target_->append(bytes);
-        } catch (...) {
-            return;
-        }
-        if (appended)
-            return;
-        target_.reset();
-    }
-    if (lines_) {
-        if (lines_->append(staged_fd_, bytes))
-            return;
-        lines_.reset();
-    }
-    write_lines(staged_fd_, bytes);
-}
-
-void ThreadOutput::stage(int fd, const char* data, std::size_t size) noexcept {
-    if (!target_ && staged_fd_ != fd) {
-        deliver();
-        staged_fd_ = fd;
-    }
-    // memrchr: the pieces are often long runs of text without a line end.
-    const void* last = ::memrchr(data, '\n', size);
-    try {
-        staged_.append(data, size);
-    } catch (...) {
-        // No memory for the staging: deliver what there is, unstaged.
-        deliver();
-        send(std::string_view{data, size});
-        return;
-    }
-    if (last != nullptr)
-        deliver(staged_.size() - size +
-                static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
-    else if (staged_.size() >= kMaxStaged)
-        deliver();
-}
-
-void ThreadOutput::stage_char(int fd, char c) noexcept {
-    if (c == '\n' || (!target_ && staged_fd_ != fd) || staged_.size() + 1 >= kMaxStaged) {
-        stage(fd, &c, 1);
-        return;
-    }
-    try {
-        staged_.push_back(c);
-    } catch (...) {
-        deliver();
-        send(std::string_view{&c, 1});
-    }
-}
-
-void ThreadOutput::retarget(std::shared_ptr<CaptureBuffer> target) noexcept {
-    deliver();
-    target_ = std::move(target);
-}
-
-std::shared_ptr<CaptureBuffer> ThreadOutput::take_target() noexcept {
-    deliver();
-    return std::exchange(target_, nullptr);
-}
-
-void ThreadOutput::set_lines(std::shared_ptr<UncapturedLines> lines) noexcept {
-    deliver();
-    lines_ = std::move(lines);
-}
-
-std::shared_ptr<UncapturedLines> ThreadOutput::take_lines() noexcept {
-    deliver();
-    return std::exchange(lines_, nullptr);
-}
-
-void ThreadOutput::write_staged_while_crashing() noexcept {
-    // Staged bytes of a captured thread belong after its case's buffer, on
-    // standard output like the rest of the case's output.
-    write_raw(target_ ? STDOUT_FILENO : staged_fd_, staged_.data(), staged_.size());
-    // Nothing is freed or released here: this may run inside a signal
-    // handler. Emptying the staging by length keeps it from being written
-    // twice should the thread go on to exit normally.
-    staged_.resize(0);
-}
-
 LentThreadOutput::LentThreadOutput(ThreadOutput& state) noexcept
     : state_(state), previous_(t_output_in_use) {
     if (previous_ != nullptr)
-        previous_->deliver();
+        ThreadOutputAccess::deliver(*previous_);
     t_output_in_use = &state_;
 }
 
 LentThreadOutput::~LentThreadOutput() {
-    state_.retarget(nullptr);
-    state_.set_lines(nullptr);
+    ThreadOutputAccess::retarget(state_, nullptr);
+    ThreadOutputAccess::set_lines(state_, nullptr);
     // The thread's own state may have been destroyed meanwhile (the loan
     // outlived the thread-exit work that destroys it).
     if (previous_ == t_own_output && t_output_destroyed)
@@ -500,7 +527,7 @@ namespace {
 
 void route(int fd, std::string_view bytes) {
     if (ThreadOutput* output = thread_output())
-        output->stage(fd, bytes.data(), bytes.size());
+        ThreadOutputAccess::stage(*output, fd, bytes.data(), bytes.size());
     else
         write_lines(fd, bytes);
 }
@@ -508,7 +535,7 @@ void route(int fd, std::string_view bytes) {
 // One character, as formatted numbers and put() arrive.
 void route_char(int fd, char c) {
     if (ThreadOutput* output = thread_output())
-        output->stage_char(fd, c);
+        ThreadOutputAccess::stage_char(*output, fd, c);
     else
         write_lines(fd, std::string_view{&c, 1});
 }
@@ -599,14 +626,14 @@ void write_standard_streams_while_crashing() noexcept {
 
 void set_capture_target(std::shared_ptr<CaptureBuffer> target) {
     if (ThreadOutput* output = thread_output())
-        output->retarget(std::move(target));
+        ThreadOutputAccess::retarget(*output, std::move(target));
 }
 
 std::shared_ptr<CaptureBuffer> take_capture_target() {
     ThreadOutput* output = thread_output();
     if (output == nullptr)
         return nullptr;
-    return output->take_target();
+    return ThreadOutputAccess::take_target(*output);
 }
 
 CaptureBuffer* capture_target_in_signal_handler() noexcept {
@@ -624,14 +651,14 @@ std::shared_ptr<CaptureBuffer> current_capture_target() {
 
 void set_uncaptured_lines(std::shared_ptr<UncapturedLines> lines) {
     if (ThreadOutput* output = thread_output())
-        output->set_lines(std::move(lines));
+        ThreadOutputAccess::set_lines(*output, std::move(lines));
 }
 
 std::shared_ptr<UncapturedLines> take_uncaptured_lines() {
     ThreadOutput* output = thread_output();
     if (output == nullptr)
         return nullptr;
-    return output->take_lines();
+    return ThreadOutputAccess::take_lines(*output);
 }
 
 std::shared_ptr<UncapturedLines> current_uncaptured_lines() {
@@ -644,7 +671,7 @@ std::shared_ptr<UncapturedLines> current_uncaptured_lines() {
 void flush_thread_output() {
     ThreadOutput* output = thread_output();
     if (output != nullptr) {
-        output->deliver();
+        ThreadOutputAccess::deliver(*output);
         if (output->target())
             return;
         if (output->lines() && output->lines()->write_out())
@@ -666,7 +693,7 @@ void write_pending_output_on_fatal_exit() noexcept {
 void write_staged_output_while_crashing() noexcept {
     if (t_output_destroyed || t_output_in_use == nullptr)
         return;
-    t_output_in_use->write_staged_while_crashing();
+    ThreadOutputAccess::write_staged_while_crashing(*t_output_in_use);
 }
 
 void install_stream_routing() {

@@ -127,30 +127,14 @@ class ThreadOutput {
     ThreadOutput& operator=(const ThreadOutput&) = delete;
     ~ThreadOutput() = default;
 
-    // Stages a write to descriptor `fd` (1 or 2); its whole lines move on.
-    void stage(int fd, const char* data, std::size_t size) noexcept;
-    // The same for one character (formatted numbers and put() arrive so).
-    void stage_char(int fd, char c) noexcept;
-    // Sends every staged byte on, also a line not yet ended.
-    void deliver() noexcept;
-    // Delivers what was staged, then makes `target` the capture target.
-    void retarget(std::shared_ptr<CaptureBuffer> target) noexcept;
-    // Delivers what was staged, then clears the capture target and
-    // returns it.
-    std::shared_ptr<CaptureBuffer> take_target() noexcept;
+    // The capture target (null: none) and, while there is none, the block
+    // where the thread's whole lines wait (null: none, they go to the
+    // standard streams).
     const std::shared_ptr<CaptureBuffer>& target() const { return target_; }
-    // The same for the block where the thread's whole lines wait while it
-    // has no capture target (null: none, they go to the standard streams).
-    void set_lines(std::shared_ptr<UncapturedLines> lines) noexcept;
-    std::shared_ptr<UncapturedLines> take_lines() noexcept;
     const std::shared_ptr<UncapturedLines>& lines() const { return lines_; }
-    // Writes the staged bytes to where they would have gone and forgets
-    // them, without allocating or locking (for the fatal paths).
-    void write_staged_while_crashing() noexcept;
 
   private:
-    void deliver(std::size_t count) noexcept;
-    void send(std::string_view bytes) noexcept;
+    friend struct ThreadOutputAccess;
 
     std::shared_ptr<CaptureBuffer> target_;
     std::shared_ptr<UncapturedLines> lines_;
