@@ -46,7 +46,13 @@ struct CaseRun : std::enable_shared_from_this<CaseRun> {
     // Shared with the worker's capture routing and with threads the case
     // starts (through aliasing pointers to this block).
     CaptureBuffer capture_buffer;
+    // Where the case's lines wait when its output is not captured.
+    UncapturedLines uncaptured_lines;
     CheckRecord check_record;
+    // Lent to the worker while it runs the case, so that it needs no output
+    // state or record slot of its own (see LentThreadOutput).
+    ThreadOutput worker_output;
+    CheckRecordSlot worker_record_slot;
     // Set by the worker before it sends the slot: whether the slot holds the
     // case's result, and the reason of a skip.
     bool reported = false;
@@ -59,11 +65,20 @@ namespace {
 
 // Makes a case's buffer the current thread's capture target for its lifetime
 // and puts back whatever target the thread had before (normally none).
+// Without a buffer, the case's block of uncaptured lines, if given, is where
+// the thread's lines wait instead (the thread had none before).
 class CaptureScope {
   public:
-    explicit CaptureScope(std::shared_ptr<CaptureBuffer> buffer) : buffer_(std::move(buffer)) {
-        if (!buffer_)
+    explicit CaptureScope(std::shared_ptr<CaptureBuffer> buffer,
+                          std::shared_ptr<UncapturedLines> lines = nullptr)
+        : buffer_(std::move(buffer)) {
+        if (!buffer_) {
+            if (lines) {
+                set_uncaptured_lines(lines);
+                lines_ = std::move(lines);
+            }
             return;
+        }
         previous_ = take_capture_target();
         set_capture_target(buffer_);
         active_ = true;
@@ -74,7 +89,17 @@ class CaptureScope {
 
     // Clears the target: later output of this thread reaches the streams.
     // Either way, what the case staged is delivered now, before its result.
+    // Only the first call does anything.
     void end() {
+        if (std::exchange(ended_, true))
+            return;
+        if (lines_) {
+            // The case's lines, those of threads it started included, are
+            // written now; threads that outlive it write theirs directly.
+            (void)take_uncaptured_lines();
+            std::exchange(lines_, nullptr)->close();
+            return;
+        }
         if (!active_) {
             flush_thread_output();
             return;
@@ -93,7 +118,9 @@ class CaptureScope {
   private:
     std::shared_ptr<CaptureBuffer> buffer_;
     std::shared_ptr<CaptureBuffer> previous_;
+    std::shared_ptr<UncapturedLines> lines_;
     bool active_ = false;
+    bool ended_ = false;
 };
 
 // Gives the thread a fresh check record for the case's lifetime; threads the
@@ -138,8 +165,11 @@ void send_ignored(std::size_t case_id, TestCaseDescriptor desc, const ResultSend
 void execute_case(const std::shared_ptr<CaseRun>& run) {
     const TestCaseDescriptor& desc = run->desc;
     const CaseSettings& settings = run->settings;
+    const LentThreadOutput output_state{run->worker_output};
+    const LentCheckRecordSlot record_slot{run->worker_record_slot};
     CaptureScope capture{
-        settings.capture ? std::shared_ptr<CaptureBuffer>(run, &run->capture_buffer) : nullptr};
+        settings.capture ? std::shared_ptr<CaptureBuffer>(run, &run->capture_buffer) : nullptr,
+        settings.capture ? nullptr : std::shared_ptr<UncapturedLines>(run, &run->uncaptured_lines)};
     const CheckScope checks{std::shared_ptr<CheckRecord>(run, &run->check_record)};
     std::optional<MonotonicTime> start;
     if (settings.timing)

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <new>
 #include <streambuf>
 #include <utility>
 
@@ -93,15 +94,20 @@ constexpr std::size_t kBlock = 4096;
 
 // What every thread writes to file descriptors 1 and 2 goes through here,
 // under one lock: whole lines of uncaptured threads (gathered into the block
-// unless the descriptor is a terminal) and the report's pieces (which write
-// the block out first). The block holds bytes for one descriptor at a time;
-// bytes for the other one write it out first, so both descriptors receive
-// their bytes in the order the lines were completed. Never destroyed:
-// threads may still print while the process exits.
+// unless the descriptor is a terminal), the blocks of uncaptured cases and
+// the report's pieces (which write the block out first). The block holds
+// bytes for one descriptor at a time; bytes for the other one write it out
+// first, so both descriptors receive their bytes in the order the lines were
+// handed over. Never destroyed: threads may still print while the process
+// exits.
 struct StandardStreams {
     std::mutex lock;
     int block_fd = STDOUT_FILENO;
     std::size_t block_used = 0;
+    // The blocks of uncaptured cases that hold lines, in the order their
+    // first waiting lines came: a block is listed while it is not empty.
+    UncapturedLines* first_listed = nullptr;
+    UncapturedLines* last_listed = nullptr;
     char block[kBlock];
 };
 
@@ -119,11 +125,11 @@ void write_block(StandardStreams& streams) noexcept {
     streams.block_used = 0;
 }
 
-// Whole lines (or the last part of a thread's output) of an uncaptured
-// thread for descriptor 1 or 2.
-void write_lines(int fd, std::string_view bytes) noexcept {
-    StandardStreams& streams = standard_streams();
-    const std::lock_guard lock(streams.lock);
+// With the lock held: whole lines (or the last part of a thread's output)
+// for descriptor 1 or 2. `may_be_terminal`: whether to ask if the
+// descriptor is a terminal, which gets each line at once.
+void put_lines(StandardStreams& streams, int fd, std::string_view bytes,
+               bool may_be_terminal) noexcept {
     if (streams.block_used > 0 && streams.block_fd != fd)
         write_block(streams);
     if (bytes.size() > kBlock - streams.block_used) {
@@ -136,7 +142,7 @@ void write_lines(int fd, std::string_view bytes) noexcept {
     // A terminal shows every line as it is completed; whether the
     // descriptor is one is asked again whenever a block would begin, since
     // it may have been redirected since.
-    if (streams.block_used == 0 && ::isatty(fd) == 1) {
+    if (streams.block_used == 0 && may_be_terminal && ::isatty(fd) == 1) {
         write_raw(fd, bytes.data(), bytes.size());
         return;
     }
@@ -145,23 +151,194 @@ void write_lines(int fd, std::string_view bytes) noexcept {
     streams.block_used += bytes.size();
 }
 
-// ---- The current thread's output state ---------------------------------
+// Lines of an uncaptured thread whose case (if any) has no block of its own.
+void write_lines(int fd, std::string_view bytes) noexcept {
+    StandardStreams& streams = standard_streams();
+    const std::lock_guard lock(streams.lock);
+    put_lines(streams, fd, bytes, true);
+}
 
-// Set once the thread's state has been destroyed at thread exit, so that
-// output written by later thread-exit work goes to the real streams instead
-// of touching a destroyed object. Trivially destructible on purpose.
-thread_local bool t_output_destroyed = false;
+}  // namespace
 
-struct ThreadOutput;
+// ---- The blocks of uncaptured cases ----------------------------------------
 
-// The thread's state once something used it; trivially destructible, so
-// reading it never sets the state up (the fatal paths must not allocate),
-// and the writes of a thread that printed before find it with one load.
-thread_local ThreadOutput* t_output_in_use = nullptr;
+// The parts of UncapturedLines that the standard streams use, with their
+// lock held.
+struct UncapturedLinesAccess {
+    static void enlist(StandardStreams& streams, UncapturedLines& lines) noexcept {
+        if (lines.listed_)
+            return;
+        lines.listed_ = true;
+        lines.previous_listed_ = streams.last_listed;
+        lines.next_listed_ = nullptr;
+        if (streams.last_listed != nullptr)
+            streams.last_listed->next_listed_ = &lines;
+        else
+            streams.first_listed = &lines;
+        streams.last_listed = &lines;
+    }
+
+    static void delist(StandardStreams& streams, UncapturedLines& lines) noexcept {
+        if (!lines.listed_)
+            return;
+        lines.listed_ = false;
+        if (lines.previous_listed_ != nullptr)
+            lines.previous_listed_->next_listed_ = lines.next_listed_;
+        else
+            streams.first_listed = lines.next_listed_;
+        if (lines.next_listed_ != nullptr)
+            lines.next_listed_->previous_listed_ = lines.previous_listed_;
+        else
+            streams.last_listed = lines.previous_listed_;
+        lines.previous_listed_ = nullptr;
+        lines.next_listed_ = nullptr;
+    }
+
+    // UncapturedLines::append, with the common case (the lines fit behind
+    // those that wait) where the routing can inline it.
+    static bool append(UncapturedLines& lines, int fd, std::string_view bytes) noexcept {
+        {
+            const std::lock_guard lock(lines.mutex_);
+            if (!lines.closed_ && lines.used_ > 0 && fd == lines.fd_ &&
+                bytes.size() <= UncapturedLines::kBlockSize - lines.used_) {
+                std::memcpy(lines.block_ + lines.used_, bytes.data(), bytes.size());
+                lines.used_ += bytes.size();
+                return true;
+            }
+        }
+        return lines.append(fd, bytes);
+    }
+
+    // With the block's lock held too: writes what waits, which empties the
+    // block and takes it off the list.
+    static void write(StandardStreams& streams, UncapturedLines& lines) noexcept {
+        if (lines.used_ > 0)
+            write_raw(lines.fd_, lines.block_, lines.used_);
+        lines.used_ = 0;
+        delist(streams, lines);
+    }
+
+    // The same for a running case: a block that is at least half full is
+    // written as it is, after the standard streams' block; a smaller one
+    // joins the standard streams' block (its descriptor is known not to be
+    // a terminal).
+    static void hand_over(StandardStreams& streams, UncapturedLines& lines) noexcept {
+        if (lines.used_ >= kBlock / 2) {
+            write_block(streams);
+            write(streams, lines);
+            return;
+        }
+        if (lines.used_ > 0)
+            put_lines(streams, lines.fd_, std::string_view{lines.block_, lines.used_}, false);
+        lines.used_ = 0;
+        delist(streams, lines);
+    }
+
+    // Writes the lines of every listed block, oldest first; a block that
+    // one of its threads holds at that moment is left to that thread, which
+    // hands it over itself (it may be waiting for this very lock).
+    static void write_listed(StandardStreams& streams) noexcept {
+        UncapturedLines* next = streams.first_listed;
+        while (UncapturedLines* lines = next) {
+            next = lines->next_listed_;
+            if (!lines->mutex_.try_lock())
+                continue;
+            write(streams, *lines);
+            lines->mutex_.unlock();
+        }
+    }
+
+    // For a process that is ending: each block's lock is waited for a
+    // bounded time and then kept, so that no thread of the case adds to it.
+    static void write_listed_while_crashing(StandardStreams& streams) noexcept {
+        UncapturedLines* next = streams.first_listed;
+        while (UncapturedLines* lines = next) {
+            next = lines->next_listed_;
+            (void)lock_within_bounds(lines->mutex_);
+            write(streams, *lines);
+        }
+    }
+
+    // In a forked child: the parent writes the lines that wait.
+    static void forget_listed(StandardStreams& streams) noexcept {
+        while (UncapturedLines* lines = streams.first_listed) {
+            lines->used_ = 0;
+            delist(streams, *lines);
+        }
+    }
+};
+
+UncapturedLines::~UncapturedLines() {
+    if (listed_) {
+        StandardStreams& streams = standard_streams();
+        const std::lock_guard streams_lock(streams.lock);
+        UncapturedLinesAccess::delist(streams, *this);
+    }
+    delete[] block_;
+}
+
+bool UncapturedLines::append(int fd, std::string_view bytes) noexcept {
+    const std::lock_guard lock(mutex_);
+    if (closed_)
+        return false;
+    if (used_ > 0 && fd == fd_ && bytes.size() <= kBlockSize - used_) {
+        std::memcpy(block_ + used_, bytes.data(), bytes.size());
+        used_ += bytes.size();
+        return true;
+    }
+    // A new block begins: what waits (the block is full, or the lines are
+    // for the other descriptor) goes first. A terminal gets each line at
+    // once; whether the descriptor is one is asked whenever a block would
+    // begin. Too long a piece, or no memory for the block, goes on at once
+    // as well.
+    const bool waits = bytes.size() < kBlockSize && ((used_ > 0 && fd == fd_) || ::isatty(fd) != 1);
+    if (waits && block_ == nullptr)
+        block_ = new (std::nothrow) char[kBlockSize];
+    StandardStreams& streams = standard_streams();
+    const std::lock_guard streams_lock(streams.lock);
+    UncapturedLinesAccess::hand_over(streams, *this);
+    if (!waits || block_ == nullptr) {
+        put_lines(streams, fd, bytes, true);
+        return true;
+    }
+    UncapturedLinesAccess::enlist(streams, *this);
+    std::memcpy(block_ + used_, bytes.data(), bytes.size());
+    fd_ = fd;
+    used_ += bytes.size();
+    return true;
+}
+
+bool UncapturedLines::write_out() noexcept {
+    const std::lock_guard lock(mutex_);
+    if (closed_)
+        return false;
+    StandardStreams& streams = standard_streams();
+    const std::lock_guard streams_lock(streams.lock);
+    write_block(streams);
+    UncapturedLinesAccess::write(streams, *this);
+    return true;
+}
+
+void UncapturedLines::close() noexcept {
+    const std::lock_guard lock(mutex_);
+    if (closed_)
+        return;
+    closed_ = true;
+    StandardStreams& streams = standard_streams();
+    const std::lock_guard streams_lock(streams.lock);
+    write_block(streams);
+    UncapturedLinesAccess::write(streams, *this);
+}
+
+// ---- Staging -------------------------------------------------------------
+
+namespace {
 
 // Staged bytes beyond this are delivered even without a line end, so that a
 // long line without one cannot grow the staging without bound.
 constexpr std::size_t kMaxStaged = 64 * 1024;
+
+}  // namespace
 
 // What one thread prints goes first into its staging area, shared by the
 // three standard streams, and moves on a line at a time: at the last line
@@ -169,109 +346,198 @@ constexpr std::size_t kMaxStaged = 64 * 1024;
 // target changes (so at the end of every case) and when the thread ends.
 // One area for all streams keeps their relative order: while captured,
 // everything goes to the one buffer anyway; while not, bytes for the other
-// descriptor are delivered before new bytes are staged.
-struct ThreadOutput {
-    std::shared_ptr<CaptureBuffer> target;
-    std::string staged;
-    int staged_fd = STDOUT_FILENO;  // where `staged` goes when not captured
-
-    ThreadOutput() = default;
-    ThreadOutput(const ThreadOutput&) = delete;
-    ThreadOutput& operator=(const ThreadOutput&) = delete;
-    ~ThreadOutput() {
-        deliver();
-        t_output_destroyed = true;
-        t_output_in_use = nullptr;
-    }
-
-    void deliver() noexcept { deliver(staged.size()); }
+// descriptor are delivered before new bytes are staged. Defined here, in
+// the class, so that the routing of every write inlines them.
+struct ThreadOutputAccess {
+    static void deliver(ThreadOutput& out) noexcept { deliver(out, out.staged_.size()); }
 
     // Sends the first `count` staged bytes on and keeps the rest. Output
     // that cannot be delivered (a closed descriptor, no memory for the
     // buffer) is dropped: the standard streams are shared by every thread,
-    // and a failure state set by one write would silence all later ones. A
-    // target whose case has ended (its buffer is closed) is let go: this
-    // thread's output now reaches the process's streams.
-    void deliver(std::size_t count) noexcept {
+    // and a failure state set by one write would silence all later ones.
+    static void deliver(ThreadOutput& out, std::size_t count) noexcept {
         if (count == 0)
             return;
-        send(std::string_view{staged.data(), count});
-        staged.erase(0, count);
+        send(out, std::string_view{out.staged_.data(), count});
+        out.staged_.erase(0, count);
     }
 
-    void send(std::string_view bytes) noexcept {
-        if (target) {
+    // A target whose case has ended (its buffer or block is closed) is let
+    // go: this thread's output now reaches the process's streams.
+    static void send(ThreadOutput& out, std::string_view bytes) noexcept {
+        if (out.target_) {
             bool appended = false;
             try {
-                appended = target->append(bytes);
+                appended = out.target_->append(bytes);
             } catch (...) {
                 return;
             }
             if (appended)
                 return;
-            target.reset();
+            out.target_.reset();
         }
-        write_lines(staged_fd, bytes);
+        if (out.lines_) {
+            if (UncapturedLinesAccess::append(*out.lines_, out.staged_fd_, bytes))
+                return;
+            out.lines_.reset();
+        }
+        write_lines(out.staged_fd_, bytes);
     }
 
-    // Stages a write; its whole lines move on at once.
-    void stage(int fd, const char* data, std::size_t size) noexcept {
-        if (!target && staged_fd != fd) {
-            deliver();
-            staged_fd = fd;
+    // Stages a write to descriptor `fd` (1 or 2); its whole lines move on.
+    static void stage(ThreadOutput& out, int fd, const char* data, std::size_t size) noexcept {
+        if (!out.target_ && out.staged_fd_ != fd) {
+            deliver(out);
+            out.staged_fd_ = fd;
         }
         // memrchr: the pieces are often long runs of text without a line end.
         const void* last = ::memrchr(data, '\n', size);
         try {
-            staged.append(data, size);
+            out.staged_.append(data, size);
         } catch (...) {
             // No memory for the staging: deliver what there is, unstaged.
-            deliver();
-            send(std::string_view{data, size});
+            deliver(out);
+            send(out, std::string_view{data, size});
             return;
         }
         if (last != nullptr)
-            deliver(staged.size() - size +
-                    static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
-        else if (staged.size() >= kMaxStaged)
-            deliver();
+            deliver(out, out.staged_.size() - size +
+                             static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
+        else if (out.staged_.size() >= kMaxStaged)
+            deliver(out);
+    }
+
+    // One character, as formatted numbers and put() arrive.
+    static void stage_char(ThreadOutput& out, int fd, char c) noexcept {
+        if (c == '\n' || (!out.target_ && out.staged_fd_ != fd) ||
+            out.staged_.size() + 1 >= kMaxStaged) {
+            stage(out, fd, &c, 1);
+            return;
+        }
+        try {
+            out.staged_.push_back(c);
+        } catch (...) {
+            deliver(out);
+            send(out, std::string_view{&c, 1});
+        }
+    }
+
+    static void retarget(ThreadOutput& out, std::shared_ptr<CaptureBuffer> target) noexcept {
+        deliver(out);
+        out.target_ = std::move(target);
+    }
+
+    static std::shared_ptr<CaptureBuffer> take_target(ThreadOutput& out) noexcept {
+        deliver(out);
+        return std::exchange(out.target_, nullptr);
+    }
+
+    static void set_lines(ThreadOutput& out, std::shared_ptr<UncapturedLines> lines) noexcept {
+        deliver(out);
+        out.lines_ = std::move(lines);
+    }
+
+    static std::shared_ptr<UncapturedLines> take_lines(ThreadOutput& out) noexcept {
+        deliver(out);
+        return std::exchange(out.lines_, nullptr);
+    }
+
+    // Writes the staged bytes to where they would have gone and forgets
+    // them, without allocating or locking (for the fatal paths).
+    static void write_staged_while_crashing(ThreadOutput& out) noexcept {
+        // Staged bytes of a captured thread belong after its case's buffer,
+        // on standard output like the rest of the case's output.
+        write_raw(out.target_ ? STDOUT_FILENO : out.staged_fd_, out.staged_.data(),
+                  out.staged_.size());
+        // Nothing is freed or released here: this may run inside a signal
+        // handler. Emptying the staging by length keeps it from being
+        // written twice should the thread go on to exit normally.
+        out.staged_.resize(0);
     }
 };
 
-thread_local ThreadOutput t_output;
+namespace {
+
+// ---- The current thread's output state ---------------------------------
+
+// Set once the thread's own state has been destroyed at thread exit, so that
+// output written by later thread-exit work goes to the real streams instead
+// of touching a destroyed object. Trivially destructible on purpose.
+thread_local bool t_output_destroyed = false;
+
+// The state the thread uses: its own once something used it, or one lent to
+// it. Trivially destructible, so reading it never sets the state up (the
+// fatal paths must not allocate), and the writes of a thread that printed
+// before find it with one load.
+thread_local ThreadOutput* t_output_in_use = nullptr;
+
+// The thread's own state, once it was set up (null before; left as it was
+// after its destruction, to recognise a pointer to it).
+thread_local ThreadOutput* t_own_output = nullptr;
+
+// The state a thread gets when it uses one without having been lent one.
+// Its destruction at thread exit delivers what is still staged.
+struct OwnThreadOutput {
+    ThreadOutput state;
+
+    OwnThreadOutput() { t_own_output = &state; }
+    OwnThreadOutput(const OwnThreadOutput&) = delete;
+    OwnThreadOutput& operator=(const OwnThreadOutput&) = delete;
+    ~OwnThreadOutput() {
+        ThreadOutputAccess::deliver(state);
+        t_output_destroyed = true;
+        if (t_output_in_use == &state)
+            t_output_in_use = nullptr;
+    }
+};
+
+thread_local OwnThreadOutput t_output;
 
 ThreadOutput* thread_output() {
     if (ThreadOutput* output = t_output_in_use)
         return output;
     if (t_output_destroyed)
         return nullptr;
-    t_output_in_use = &t_output;
+    t_output_in_use = &t_output.state;
     return t_output_in_use;
 }
+
+}  // namespace
+
+LentThreadOutput::LentThreadOutput(ThreadOutput& state) noexcept
+    : state_(state), previous_(t_output_in_use) {
+    if (previous_ != nullptr)
+        ThreadOutputAccess::deliver(*previous_);
+    t_output_in_use = &state_;
+}
+
+LentThreadOutput::~LentThreadOutput() {
+    ThreadOutputAccess::retarget(state_, nullptr);
+    ThreadOutputAccess::set_lines(state_, nullptr);
+    // The thread's own state may have been destroyed meanwhile (the loan
+    // outlived the thread-exit work that destroys it).
+    if (previous_ == t_own_output && t_output_destroyed)
+        previous_ = nullptr;
+    t_output_in_use = previous_;
+}
+
+namespace {
 
 // ---- Routing --------------------------------------------------------------
 
 void route(int fd, std::string_view bytes) {
     if (ThreadOutput* output = thread_output())
-        output->stage(fd, bytes.data(), bytes.size());
+        ThreadOutputAccess::stage(*output, fd, bytes.data(), bytes.size());
     else
         write_lines(fd, bytes);
 }
 
 // One character, as formatted numbers and put() arrive.
 void route_char(int fd, char c) {
-    ThreadOutput* output = thread_output();
-    if (output == nullptr || c == '\n' || (!output->target && output->staged_fd != fd) ||
-        output->staged.size() + 1 >= kMaxStaged) {
-        route(fd, std::string_view{&c, 1});
-        return;
-    }
-    try {
-        output->staged.push_back(c);
-    } catch (...) {
-        output->deliver();
-        route(fd, std::string_view{&c, 1});
-    }
+    if (ThreadOutput* output = thread_output())
+        ThreadOutputAccess::stage_char(*output, fd, c);
+    else
+        write_lines(fd, std::string_view{&c, 1});
 }
 
 // An unbuffered stream buffer that hands every write to route(), which
@@ -322,6 +588,7 @@ std::atomic<std::terminate_handler> g_chained_handler{nullptr};
     // Lines that other threads completed before the failure come first, as
     // they would have had they been written at once.
     write_block(streams);
+    UncapturedLinesAccess::write_listed_while_crashing(streams);
     write_pending_output_on_fatal_exit();
     if (const std::terminate_handler previous = g_chained_handler.load())
         previous();
@@ -344,6 +611,7 @@ void flush_standard_streams() noexcept {
     StandardStreams& streams = standard_streams();
     const std::lock_guard lock(streams.lock);
     write_block(streams);
+    UncapturedLinesAccess::write_listed(streams);
 }
 
 void write_standard_streams_while_crashing() noexcept {
@@ -353,42 +621,60 @@ void write_standard_streams_while_crashing() noexcept {
     // not be interleaved with other threads' lines.
     (void)lock_within_bounds(streams.lock);
     write_block(streams);
+    UncapturedLinesAccess::write_listed_while_crashing(streams);
 }
 
 void set_capture_target(std::shared_ptr<CaptureBuffer> target) {
-    ThreadOutput* output = thread_output();
-    if (output == nullptr)
-        return;
-    output->deliver();
-    output->target = std::move(target);
+    if (ThreadOutput* output = thread_output())
+        ThreadOutputAccess::retarget(*output, std::move(target));
 }
 
 std::shared_ptr<CaptureBuffer> take_capture_target() {
     ThreadOutput* output = thread_output();
     if (output == nullptr)
         return nullptr;
-    output->deliver();
-    return std::exchange(output->target, nullptr);
+    return ThreadOutputAccess::take_target(*output);
 }
 
 CaptureBuffer* capture_target_in_signal_handler() noexcept {
     if (t_output_destroyed || t_output_in_use == nullptr)
         return nullptr;
-    return t_output_in_use->target.get();
+    return t_output_in_use->target().get();
 }
 
 std::shared_ptr<CaptureBuffer> current_capture_target() {
+    // Reading sets up no state: a thread without one has no target.
+    if (t_output_in_use == nullptr)
+        return nullptr;
+    return t_output_in_use->target();
+}
+
+void set_uncaptured_lines(std::shared_ptr<UncapturedLines> lines) {
+    if (ThreadOutput* output = thread_output())
+        ThreadOutputAccess::set_lines(*output, std::move(lines));
+}
+
+std::shared_ptr<UncapturedLines> take_uncaptured_lines() {
     ThreadOutput* output = thread_output();
     if (output == nullptr)
         return nullptr;
-    return output->target;
+    return ThreadOutputAccess::take_lines(*output);
+}
+
+std::shared_ptr<UncapturedLines> current_uncaptured_lines() {
+    // Reading sets up no state: a thread without one has no block.
+    if (t_output_in_use == nullptr)
+        return nullptr;
+    return t_output_in_use->lines();
 }
 
 void flush_thread_output() {
     ThreadOutput* output = thread_output();
     if (output != nullptr) {
-        output->deliver();
-        if (output->target)
+        ThreadOutputAccess::deliver(*output);
+        if (output->target())
+            return;
+        if (output->lines() && output->lines()->write_out())
             return;
     }
     flush_standard_streams();
@@ -399,23 +685,15 @@ void write_pending_output_on_fatal_exit() noexcept {
         return;
     // The captured bytes first, then what was still staged: the order in
     // which they were written.
-    if (t_output_in_use->target)
-        (void)t_output_in_use->target->write_to_unless_busy(STDOUT_FILENO);
+    if (const std::shared_ptr<CaptureBuffer>& target = t_output_in_use->target())
+        (void)target->write_to_unless_busy(STDOUT_FILENO);
     write_staged_output_while_crashing();
 }
 
 void write_staged_output_while_crashing() noexcept {
     if (t_output_destroyed || t_output_in_use == nullptr)
         return;
-    ThreadOutput& output = *t_output_in_use;
-    // Staged bytes of a captured thread belong after its case's buffer, on
-    // standard output like the rest of the case's output.
-    write_raw(output.target ? STDOUT_FILENO : output.staged_fd, output.staged.data(),
-              output.staged.size());
-    // Nothing is freed or released here: this may run inside a signal
-    // handler. Emptying the staging by length keeps it from being written
-    // twice should the thread go on to exit normally.
-    output.staged.resize(0);
+    ThreadOutputAccess::write_staged_while_crashing(*t_output_in_use);
 }
 
 void install_stream_routing() {
@@ -441,9 +719,13 @@ void install_stream_routing() {
         // exits normally (after the exiting thread's staging was delivered:
         // thread-local objects are destroyed before exit handlers run).
         (void)std::atexit([] { flush_standard_streams(); });
-        // A forked child starts with an empty block: the parent writes
-        // those lines.
-        (void)::pthread_atfork(nullptr, nullptr, [] { standard_streams().block_used = 0; });
+        // A forked child starts with empty blocks: the parent writes those
+        // lines.
+        (void)::pthread_atfork(nullptr, nullptr, [] {
+            StandardStreams& streams = standard_streams();
+            streams.block_used = 0;
+            UncapturedLinesAccess::forget_listed(streams);
+        });
     });
 }
 

@@ -14,14 +14,18 @@
 // 2, so that lines of parallel cases never interleave inside a line (bytes
 // for the other descriptor are delivered before new ones are staged, which
 // keeps the two streams in order). A descriptor that is a terminal gets each
-// line in a write of its own; any other collects the lines of all threads in
-// one shared block of 4 KiB, written when full, before every report piece
-// (write_standard_stream), on std::flush and std::endl, at the end of every
-// uncaptured case, at exit and on the fatal-failure paths. While routed,
+// line in a write of its own. For any other, the threads of an uncaptured
+// case first collect their lines in the case's own block (UncapturedLines),
+// handed over when full and at the case's end; those blocks and the lines of
+// all other threads meet in one shared block of 4 KiB, written when full,
+// before every report piece (write_standard_stream), on std::flush and
+// std::endl, at the end of every uncaptured case, at exit and on the
+// fatal-failure paths. While routed,
 // std::cerr loses its flush-after-every-insertion flag and std::cerr and
 // std::clog their tie to std::cout, which would flush every piece. Text written with
 // printf or write(2) is never captured.
 
+#include <cstddef>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -67,6 +71,93 @@ class CaptureBuffer {
     bool closed_ = false;
 };
 
+// The whole lines of an uncaptured case that wait to be written: the lines
+// its threads completed for one descriptor at a time, collected in a block of
+// the case's own, so that parallel cases do not meet on every line. The
+// block is handed to the standard streams (under their lock, in one write or
+// one copy) when it is full, when a line for the other descriptor comes, on
+// std::flush and std::endl, and when the case ends; the standard streams
+// know every block that holds lines, so that their flushes and the fatal
+// paths write those too. A descriptor that is a terminal gets each line at
+// once instead. Shared by the case's worker and the threads the case starts.
+class UncapturedLines {
+  public:
+    UncapturedLines() = default;
+    UncapturedLines(const UncapturedLines&) = delete;
+    UncapturedLines& operator=(const UncapturedLines&) = delete;
+    ~UncapturedLines();
+
+    // Takes whole lines (or the last part of a thread's output) for
+    // descriptor `fd`; false, taking nothing, once the block was closed.
+    bool append(int fd, std::string_view bytes) noexcept;
+    // Writes the waiting lines, after those in the standard streams' block,
+    // and that block too; false when the block was closed.
+    bool write_out() noexcept;
+    // The same, then refuses later appends: threads the case started that
+    // outlive it write straight to the standard streams.
+    void close() noexcept;
+
+  private:
+    friend struct UncapturedLinesAccess;
+
+    static constexpr std::size_t kBlockSize = 4096;
+
+    std::mutex mutex_;
+    bool closed_ = false;
+    int fd_ = 1;
+    std::size_t used_ = 0;
+    char* block_ = nullptr;  // set up on the first line that waits
+    // The standard streams' list of blocks that may hold lines; guarded by
+    // their lock.
+    bool listed_ = false;
+    UncapturedLines* previous_listed_ = nullptr;
+    UncapturedLines* next_listed_ = nullptr;
+};
+
+// The output state of one thread: its capture target and the bytes it staged
+// and has not delivered yet. A thread gets one of its own the first time it
+// prints or is given a target, which the thread's end delivers and frees;
+// the thread that runs a case is lent one that lives in the case's block
+// instead (LentThreadOutput), so that running a case neither allocates nor
+// registers anything for the thread's end. Used by the routing alone.
+class ThreadOutput {
+  public:
+    ThreadOutput() = default;
+    ThreadOutput(const ThreadOutput&) = delete;
+    ThreadOutput& operator=(const ThreadOutput&) = delete;
+    ~ThreadOutput() = default;
+
+    // The capture target (null: none) and, while there is none, the block
+    // where the thread's whole lines wait (null: none, they go to the
+    // standard streams).
+    const std::shared_ptr<CaptureBuffer>& target() const { return target_; }
+    const std::shared_ptr<UncapturedLines>& lines() const { return lines_; }
+
+  private:
+    friend struct ThreadOutputAccess;
+
+    std::shared_ptr<CaptureBuffer> target_;
+    std::shared_ptr<UncapturedLines> lines_;
+    std::string staged_;
+    int staged_fd_ = 1;  // where `staged_` goes when not captured
+};
+
+// Makes `state` the current thread's output state for the object's
+// lifetime. What the thread staged in its previous state is delivered
+// first; at the end, what `state` still holds is delivered, its target is
+// dropped and the previous state comes back.
+class LentThreadOutput {
+  public:
+    explicit LentThreadOutput(ThreadOutput& state) noexcept;
+    LentThreadOutput(const LentThreadOutput&) = delete;
+    LentThreadOutput& operator=(const LentThreadOutput&) = delete;
+    ~LentThreadOutput();
+
+  private:
+    ThreadOutput& state_;
+    ThreadOutput* previous_;
+};
+
 // Makes `target` the current thread's capture target (null: none). What the
 // thread staged before goes to the previous target (or stream) first.
 void set_capture_target(std::shared_ptr<CaptureBuffer> target);
@@ -75,16 +166,30 @@ void set_capture_target(std::shared_ptr<CaptureBuffer> target);
 // delivering what the thread staged for it.
 std::shared_ptr<CaptureBuffer> take_capture_target();
 
+// Makes `lines` the block where the current thread's whole lines wait while
+// it has no capture target (null: none). What the thread staged before is
+// delivered first.
+void set_uncaptured_lines(std::shared_ptr<UncapturedLines> lines);
+
+// Clears the current thread's block, after delivering what the thread
+// staged, and returns it.
+std::shared_ptr<UncapturedLines> take_uncaptured_lines();
+
+// The current thread's block, if any.
+std::shared_ptr<UncapturedLines> current_uncaptured_lines();
+
 // Delivers what the current thread staged, also a line not yet ended, to
 // its capture target or stream; for a thread without a target, also writes
 // out the standard streams' block.
 void flush_thread_output();
 
-// Writes out the lines that wait in the standard streams' block.
+// Writes out the lines that wait in the standard streams' block, then those
+// that wait in the blocks of uncaptured cases (each unless one of its
+// threads is using it at that moment).
 void flush_standard_streams() noexcept;
 
 // The same for a process that is ending (an exit() or a fatal signal in the
-// middle of a run): waits for the lock only a bounded time and then keeps
+// middle of a run): waits for each lock only a bounded time and then keeps
 // it, so that no other thread's lines follow. Allocates nothing.
 void write_standard_streams_while_crashing() noexcept;
 

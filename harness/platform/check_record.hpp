@@ -36,6 +36,29 @@ class CheckRecord {
     std::size_t count_ = 0;
 };
 
+// Where a thread keeps its check record. A thread gets a slot of its own the
+// first time it uses one, which the thread's end frees; the thread that runs
+// a case is lent one that lives in the case's block instead
+// (LentCheckRecordSlot), so that running a case neither allocates nor
+// registers anything for the thread's end.
+struct CheckRecordSlot {
+    std::shared_ptr<CheckRecord> record;
+};
+
+// Makes `slot` the current thread's check record slot for the object's
+// lifetime; at the end the slot is emptied and the previous one comes back.
+class LentCheckRecordSlot {
+  public:
+    explicit LentCheckRecordSlot(CheckRecordSlot& slot) noexcept;
+    LentCheckRecordSlot(const LentCheckRecordSlot&) = delete;
+    LentCheckRecordSlot& operator=(const LentCheckRecordSlot&) = delete;
+    ~LentCheckRecordSlot();
+
+  private:
+    CheckRecordSlot& slot_;
+    CheckRecordSlot* previous_;
+};
+
 // Makes `record` the current thread's check record (null: none).
 void set_check_record(std::shared_ptr<CheckRecord> record);
 

@@ -1,14 +1,15 @@
 // The thread-start hook of output capture: threads that a case starts inherit
-// the case's capture target and its check record.
+// the case's capture target (or the block where its uncaptured lines wait)
+// and its check record.
 //
 // std::thread offers no hook of its own, so this file interposes
 // pthread_create, which std::thread, std::jthread and every other way of
 // starting a thread end in. Defining the symbol in the program makes the
 // dynamic linker bind every caller (libstdc++ included) to it. The wrapper
 // does one thing: when inheritance is on and the starting thread has a
-// capture target or check record, it starts the new thread in a trampoline
-// that sets them and then calls the original start routine. Nothing else is
-// copied.
+// capture target, a block of uncaptured lines or a check record, it starts
+// the new thread in a trampoline that sets them and then calls the original start routine. Nothing
+// else is copied.
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -70,6 +71,7 @@ struct Trampoline {
     void* (*start)(void*);
     void* arg;
     std::shared_ptr<harness::CaptureBuffer> target;
+    std::shared_ptr<harness::UncapturedLines> lines;
     std::shared_ptr<harness::CheckRecord> record;
 };
 
@@ -83,6 +85,8 @@ void* trampoline_main(void* raw) {
         start = trampoline->start;
         arg = trampoline->arg;
         harness::set_capture_target(std::move(trampoline->target));
+        if (trampoline->lines)
+            harness::set_uncaptured_lines(std::move(trampoline->lines));
         harness::set_check_record(std::move(trampoline->record));
     }
     return start(arg);
@@ -108,12 +112,13 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
     if (!harness::capture_inheritance_enabled())
         return next(thread, attr, start, arg);
     std::shared_ptr<harness::CaptureBuffer> target = harness::current_capture_target();
+    std::shared_ptr<harness::UncapturedLines> lines = harness::current_uncaptured_lines();
     std::shared_ptr<harness::CheckRecord> record = harness::current_check_record();
-    if (!target && !record)
+    if (!target && !lines && !record)
         return next(thread, attr, start, arg);
 
-    auto* trampoline =
-        new (std::nothrow) Trampoline{start, arg, std::move(target), std::move(record)};
+    auto* trampoline = new (std::nothrow)
+        Trampoline{start, arg, std::move(target), std::move(lines), std::move(record)};
     if (trampoline == nullptr)
         return EAGAIN;
     const int result = next(thread, attr, &trampoline_main, trampoline);

@@ -54,10 +54,12 @@ std::vector<std::string> lines_of(const std::string& text) {
 // Every thread writes its lines in many small pieces (the way `<<` chains
 // do), through both std::cout and std::cerr. Whether the lines land in one
 // shared capture buffer (a case and the threads it started) or on the real
-// descriptor, each arrives whole, and each thread's lines keep their order.
+// descriptor (from plain threads, or from uncaptured cases through their
+// blocks), each arrives whole, and each thread's lines keep their order.
 struct ParallelScenario {
     const char* name;
     bool captured;
+    bool in_case_blocks;
 };
 
 class StagingParallelTest : public StagingTest,
@@ -77,6 +79,8 @@ TEST_P(StagingParallelTest, LinesOfParallelWritersStayWhole) {
             threads.emplace_back([&, t] {
                 if (captured)
                     set_capture_target(buffer);
+                if (GetParam().in_case_blocks)
+                    set_uncaptured_lines(std::make_shared<UncapturedLines>());
                 start.arrive_and_wait();
                 for (int i = 0; i < kLines; ++i) {
                     std::ostream& stream = i % 3 == 0 ? std::cerr : std::cout;
@@ -84,6 +88,8 @@ TEST_P(StagingParallelTest, LinesOfParallelWritersStayWhole) {
                            << '\n';
                 }
                 (void)take_capture_target();
+                if (const std::shared_ptr<UncapturedLines> lines = take_uncaptured_lines())
+                    lines->close();
             });
         }
     }
@@ -119,8 +125,9 @@ TEST_P(StagingParallelTest, LinesOfParallelWritersStayWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Destinations, StagingParallelTest,
-                         ::testing::Values(ParallelScenario{"captured", true},
-                                           ParallelScenario{"uncaptured", false}),
+                         ::testing::Values(ParallelScenario{"captured", true, false},
+                                           ParallelScenario{"uncaptured", false, false},
+                                           ParallelScenario{"uncaptured_cases", false, true}),
                          [](const auto& instance) { return std::string(instance.param.name); });
 
 // Pieces of lines alternate between the streams; the capture keeps the
@@ -279,8 +286,130 @@ TEST_F(StagingTest, ParallelUncapturedLinesStayWholeInAPipe) {
     EXPECT_EQ(count, static_cast<std::size_t>(kThreads * kLines));
 }
 
-// A terminal gets every line when it is completed, with no flush.
-TEST_F(StagingTest, ATerminalGetsEachLineAtItsLineEnd) {
+// ---- The block of an uncaptured case ----------------------------------------
+
+// The current thread runs an uncaptured case: its lines wait in the case's
+// block, which the case's end closes (as CaptureScope does).
+class CaseBlockTest : public StagingTest {
+  protected:
+    void SetUp() override {
+        StagingTest::SetUp();
+        set_uncaptured_lines(lines_);
+    }
+    void TearDown() override {
+        end_case();
+        StagingTest::TearDown();
+    }
+
+    void end_case() {
+        if (take_uncaptured_lines() != nullptr)
+            lines_->close();
+    }
+
+    std::shared_ptr<UncapturedLines> lines_ = std::make_shared<UncapturedLines>();
+};
+
+// Neither a report piece nor other threads' lines get the case's lines out
+// early; a thread the case starts adds to the same block, so the case's
+// lines keep the order in which they were completed, and all of them are
+// out when the case ends.
+TEST_F(CaseBlockTest, CaseLinesWaitInTheCaseBlockUntilTheCaseEnds) {
+    enable_capture_inheritance();
+    FdRedirect out{STDOUT_FILENO};
+    std::cout << "case line 1\n";
+    std::thread{[] { std::cout << "started thread's line\n"; }}.join();
+    ASSERT_TRUE(write_standard_stream(STDOUT_FILENO, "report piece\n").ok());
+    std::cout << "case line 2\n";
+    EXPECT_EQ(out.peek(), "report piece\n");
+    end_case();
+    EXPECT_EQ(out.finish(), "report piece\ncase line 1\nstarted thread's line\ncase line 2\n");
+}
+
+// A full block goes out without being asked, whole lines only; a line for
+// the other descriptor hands over what waits first (both descriptors share
+// one file here, which shows their order), and std::flush writes everything.
+TEST_F(CaseBlockTest, TheBlockGoesOutWhenFullOnAStreamChangeAndOnFlush) {
+    FdRedirect out{STDOUT_FILENO};
+    const int saved_err = ::dup(STDERR_FILENO);
+    ASSERT_GE(saved_err, 0);
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    const std::string line = std::string(39, 'c') + "\n";
+    std::string all;
+    for (int i = 0; i < 150; ++i) {  // 6,000 bytes: more than one block
+        std::cout << line.substr(0, 5) << line.substr(5);
+        all += line;
+    }
+    const std::size_t early = out.peek().size();
+    EXPECT_GE(early, 4096 - line.size());
+    EXPECT_LT(early, all.size());
+    EXPECT_EQ(early % line.size(), 0u) << early;
+    std::cerr << "to standard error\n";
+    std::cout << "after\n" << std::flush;
+    all += "to standard error\nafter\n";
+    const std::string flushed = out.peek();
+    ::dup2(saved_err, STDERR_FILENO);
+    ::close(saved_err);
+    EXPECT_TRUE(flushed == all) << flushed.size() << " bytes, the tail: "
+                                << flushed.substr(flushed.size() -
+                                                  std::min<std::size_t>(flushed.size(), 64));
+}
+
+// Lines that wait in the block of a case that is still running (here on
+// another thread) are written by a flush of the standard streams, as the
+// process's exit does.
+TEST_F(StagingTest, FlushingTheStandardStreamsWritesTheLinesOfRunningCases) {
+    FdRedirect out{STDOUT_FILENO};
+    auto lines = std::make_shared<UncapturedLines>();
+    std::latch printed{1};
+    std::latch flushed{1};
+    std::thread running_case{[&] {
+        set_uncaptured_lines(lines);
+        std::cout << "line of a running case\n";
+        printed.count_down();
+        flushed.wait();
+        (void)take_uncaptured_lines();
+        lines->close();
+    }};
+    printed.wait();
+    EXPECT_EQ(out.peek(), "");
+    flush_standard_streams();
+    EXPECT_EQ(out.peek(), "line of a running case\n");
+    flushed.count_down();
+    running_case.join();
+    EXPECT_EQ(out.finish(), "line of a running case\n");
+}
+
+// After the case's end the block refuses lines: a thread the case started
+// and that outlives it writes to the standard streams directly.
+TEST_F(CaseBlockTest, AThreadThatOutlivesItsCaseWritesToTheStreams) {
+    enable_capture_inheritance();
+    FdRedirect out{STDOUT_FILENO};
+    std::latch ended{1};
+    std::thread straggler{[&] {
+        std::cout << "during the case\n";
+        ended.wait();
+        std::cout << "after the case\n";
+    }};
+    while (out.peek().empty()) {
+        std::cout << std::flush;  // the straggler's first line, once it is in
+        std::this_thread::yield();
+    }
+    end_case();
+    EXPECT_EQ(out.peek(), "during the case\n");
+    ended.count_down();
+    straggler.join();
+    EXPECT_FALSE(lines_->append(STDOUT_FILENO, "refused\n"));
+    EXPECT_EQ(out.finish(), "during the case\nafter the case\n");
+}
+
+// A terminal gets every line when it is completed, with no flush, also from
+// an uncaptured case whose lines would otherwise wait in its block.
+class TerminalTest : public StagingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TerminalTest, ATerminalGetsEachLineAtItsLineEnd) {
+    const auto lines = std::make_shared<UncapturedLines>();
+    if (GetParam())
+        set_uncaptured_lines(lines);
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
         GTEST_SKIP() << "no pseudo-terminal available";
@@ -316,9 +445,16 @@ TEST_F(StagingTest, ATerminalGetsEachLineAtItsLineEnd) {
     ::close(saved);
     ::close(terminal);
     ::close(master);
+    (void)take_uncaptured_lines();
+    lines->close();
     EXPECT_EQ(first, "first 1\n");
     EXPECT_EQ(second, "second 2\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Threads, TerminalTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "InACase" : "Alone";
+                         });
 
 // A child forked while lines wait in the block does not write them again
 // when it exits: they are the parent's.
@@ -395,6 +531,42 @@ TEST_F(StagingTest, TerminateDeliversStagedOutputOfAnUncapturedCase) {
     });
     EXPECT_EQ(status, 3);
     EXPECT_EQ(written, "whole line\npart line|previous handler\n");
+}
+
+// Lines that wait in the blocks of uncaptured cases, the failing thread's
+// own case included, are written by the terminate hook in the order their
+// blocks began, before the failing thread's part line.
+TEST_F(StagingTest, TerminateWritesTheLinesWaitingInCaseBlocks) {
+    const auto [status, written] = run_child([] {
+        auto other = std::make_shared<UncapturedLines>();
+        std::thread{[&] {
+            set_uncaptured_lines(other);
+            std::cout << "other case's line\n";
+            (void)take_uncaptured_lines();
+        }}.join();
+        set_uncaptured_lines(std::make_shared<UncapturedLines>());
+        std::cout << "own line\npart line";
+        std::terminate();
+    });
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(written, "other case's line\nown line\npart line|previous handler\n");
+}
+
+// A child forked while a case's lines wait leaves them to the parent.
+TEST_F(CaseBlockTest, AForkedChildLeavesTheCasesBlockAlone) {
+    FdRedirect out{STDOUT_FILENO};
+    std::cout << "parent line\n";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::cout << "child line\n";
+        flush_thread_output();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    end_case();
+    EXPECT_EQ(out.finish(), "child line\nparent line\n");
 }
 
 // The function a fatal-signal handler would call: it writes the capture and

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <iostream>
 #include <latch>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -170,6 +171,35 @@ TEST_F(CaptureInheritanceTest, LateOutputOfAStartedThreadStaysInTheBuffer) {
     EXPECT_EQ(taken->contents(), "during the case\nafter the case\n");
 }
 
+// A thread started by a case's worker, whose state is borrowed from the
+// case's block, inherits the target, not the state: it keeps printing into
+// the case's buffer after the block's state is gone.
+TEST_F(CaptureInheritanceTest, AThreadStartedDuringALoanOutlivesTheLentState) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    std::latch state_gone{1};
+    std::thread straggler;
+    std::thread{[&] {
+        auto lent = std::make_unique<ThreadOutput>();
+        {
+            const LentThreadOutput loan{*lent};
+            set_capture_target(buffer);
+            straggler = std::thread{[&] {
+                std::cout << "started, ";
+                state_gone.wait();
+                std::cout << "after the state is gone\n";
+            }};
+            std::cout << "worker\n";
+        }
+        lent.reset();
+        state_gone.count_down();
+    }}.join();
+    straggler.join();
+    const std::string bytes = buffer->contents();
+    EXPECT_NE(bytes.find("worker\n"), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("started, after the state is gone\n"), std::string::npos) << bytes;
+    EXPECT_EQ(bytes.size(), std::string{"worker\nstarted, after the state is gone\n"}.size());
+}
+
 // Once the case's bytes are taken, the buffer is closed: a thread that still
 // holds it writes to the real stream, and the buffer stays empty.
 TEST_F(CaptureInheritanceTest, OutputAfterTheBytesWereTakenReachesTheStream) {
@@ -197,6 +227,46 @@ TEST_F(CaptureInheritanceTest, OutputAfterTheBytesWereTakenReachesTheStream) {
     EXPECT_TRUE(buffer->closed());
     EXPECT_EQ(buffer->contents(), "");
     EXPECT_FALSE(buffer->append("refused"));
+}
+
+// A case's worker borrows its output state from the case's block. What the
+// thread staged before goes out first, the borrowed state ends empty and
+// without a target, and the thread's own state (with its target) comes back.
+TEST_F(CaptureTest, ALentStateReplacesTheThreadsOwnForItsLifetime) {
+    auto own_target = std::make_shared<CaptureBuffer>();
+    auto case_target = std::make_shared<CaptureBuffer>();
+    set_capture_target(own_target);
+    std::cout << "staged before ";
+    ThreadOutput lent;
+    {
+        const LentThreadOutput loan{lent};
+        EXPECT_EQ(own_target->contents(), "staged before ");
+        EXPECT_EQ(current_capture_target(), nullptr);
+        set_capture_target(case_target);
+        std::cout << "during the loan\nnot ended";
+        EXPECT_EQ(lent.target(), case_target);
+    }
+    EXPECT_EQ(case_target->contents(), "during the loan\nnot ended");
+    EXPECT_EQ(lent.target(), nullptr);
+    EXPECT_EQ(current_capture_target(), own_target);
+    std::cout << "after\n" << std::flush;
+    EXPECT_EQ(own_target->contents(), "staged before after\n");
+}
+
+// A thread that never printed is lent a state, and after the loan it prints
+// through a state of its own (the lent one is gone by then).
+TEST_F(CaptureTest, AfterALoanEndsTheThreadPrintsWithoutTheLentState) {
+    FdRedirect out{STDOUT_FILENO};
+    std::thread{[] {
+        auto lent = std::make_unique<ThreadOutput>();
+        {
+            const LentThreadOutput loan{*lent};
+            std::cout << "lent, ";
+        }
+        lent.reset();
+        std::cout << "own\n";
+    }}.join();
+    EXPECT_EQ(out.finish(), "lent, own\n");
 }
 
 TEST(CaptureHooksTest, RemovingTheHooksRestoresThePreviousTerminateHandler) {
