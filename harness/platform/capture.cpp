@@ -13,6 +13,7 @@
 #include <streambuf>
 #include <utility>
 
+#include "harness/platform/lendable_thread_state.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/raw_write.hpp"
 #include "harness/platform/running_cases.hpp"
@@ -460,65 +461,30 @@ namespace {
 
 // ---- The current thread's output state ---------------------------------
 
-// Set once the thread's own state has been destroyed at thread exit, so that
-// output written by later thread-exit work goes to the real streams instead
-// of touching a destroyed object. Trivially destructible on purpose.
-thread_local bool t_output_destroyed = false;
+// What a thread's own state still stages at the thread's end is delivered
+// then; output written by later thread-exit work goes to the real streams.
+void deliver_at_thread_end(ThreadOutput& state) noexcept {
+    ThreadOutputAccess::deliver(state);
+}
 
-// The state the thread uses: its own once something used it, or one lent to
-// it. Trivially destructible, so reading it never sets the state up (the
-// fatal paths must not allocate), and the writes of a thread that printed
-// before find it with one load.
-thread_local ThreadOutput* t_output_in_use = nullptr;
-
-// The thread's own state, once it was set up (null before; left as it was
-// after its destruction, to recognise a pointer to it).
-thread_local ThreadOutput* t_own_output = nullptr;
-
-// The state a thread gets when it uses one without having been lent one.
-// Its destruction at thread exit delivers what is still staged.
-struct OwnThreadOutput {
-    ThreadOutput state;
-
-    OwnThreadOutput() { t_own_output = &state; }
-    OwnThreadOutput(const OwnThreadOutput&) = delete;
-    OwnThreadOutput& operator=(const OwnThreadOutput&) = delete;
-    ~OwnThreadOutput() {
-        ThreadOutputAccess::deliver(state);
-        t_output_destroyed = true;
-        if (t_output_in_use == &state)
-            t_output_in_use = nullptr;
-    }
-};
-
-thread_local OwnThreadOutput t_output;
+using OutputState = LendableThreadState<ThreadOutput, &deliver_at_thread_end>;
 
 ThreadOutput* thread_output() {
-    if (ThreadOutput* output = t_output_in_use)
-        return output;
-    if (t_output_destroyed)
-        return nullptr;
-    t_output_in_use = &t_output.state;
-    return t_output_in_use;
+    return OutputState::current();
 }
 
 }  // namespace
 
-LentThreadOutput::LentThreadOutput(ThreadOutput& state) noexcept
-    : state_(state), previous_(t_output_in_use) {
-    if (previous_ != nullptr)
-        ThreadOutputAccess::deliver(*previous_);
-    t_output_in_use = &state_;
+LentThreadOutput::LentThreadOutput(ThreadOutput& state) noexcept : state_(state) {
+    if (ThreadOutput* previous = OutputState::in_use())
+        ThreadOutputAccess::deliver(*previous);
+    previous_ = OutputState::lend(state_);
 }
 
 LentThreadOutput::~LentThreadOutput() {
     ThreadOutputAccess::retarget(state_, nullptr);
     ThreadOutputAccess::set_lines(state_, nullptr);
-    // The thread's own state may have been destroyed meanwhile (the loan
-    // outlived the thread-exit work that destroys it).
-    if (previous_ == t_own_output && t_output_destroyed)
-        previous_ = nullptr;
-    t_output_in_use = previous_;
+    OutputState::end_loan(previous_);
 }
 
 namespace {
@@ -637,16 +603,16 @@ std::shared_ptr<CaptureBuffer> take_capture_target() {
 }
 
 CaptureBuffer* capture_target_in_signal_handler() noexcept {
-    if (t_output_destroyed || t_output_in_use == nullptr)
+    if (OutputState::own_destroyed() || OutputState::in_use() == nullptr)
         return nullptr;
-    return t_output_in_use->target().get();
+    return OutputState::in_use()->target().get();
 }
 
 std::shared_ptr<CaptureBuffer> current_capture_target() {
     // Reading sets up no state: a thread without one has no target.
-    if (t_output_in_use == nullptr)
+    if (OutputState::in_use() == nullptr)
         return nullptr;
-    return t_output_in_use->target();
+    return OutputState::in_use()->target();
 }
 
 void set_uncaptured_lines(std::shared_ptr<UncapturedLines> lines) {
@@ -663,9 +629,9 @@ std::shared_ptr<UncapturedLines> take_uncaptured_lines() {
 
 std::shared_ptr<UncapturedLines> current_uncaptured_lines() {
     // Reading sets up no state: a thread without one has no block.
-    if (t_output_in_use == nullptr)
+    if (OutputState::in_use() == nullptr)
         return nullptr;
-    return t_output_in_use->lines();
+    return OutputState::in_use()->lines();
 }
 
 void flush_thread_output() {
@@ -681,19 +647,19 @@ void flush_thread_output() {
 }
 
 void write_pending_output_on_fatal_exit() noexcept {
-    if (t_output_destroyed || t_output_in_use == nullptr)
+    if (OutputState::own_destroyed() || OutputState::in_use() == nullptr)
         return;
     // The captured bytes first, then what was still staged: the order in
     // which they were written.
-    if (const std::shared_ptr<CaptureBuffer>& target = t_output_in_use->target())
+    if (const std::shared_ptr<CaptureBuffer>& target = OutputState::in_use()->target())
         (void)target->write_to_unless_busy(STDOUT_FILENO);
     write_staged_output_while_crashing();
 }
 
 void write_staged_output_while_crashing() noexcept {
-    if (t_output_destroyed || t_output_in_use == nullptr)
+    if (OutputState::own_destroyed() || OutputState::in_use() == nullptr)
         return;
-    ThreadOutputAccess::write_staged_while_crashing(*t_output_in_use);
+    ThreadOutputAccess::write_staged_while_crashing(*OutputState::in_use());
 }
 
 void install_stream_routing() {

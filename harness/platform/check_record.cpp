@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "harness/platform/lendable_thread_state.hpp"
+
 namespace harness {
 
 std::string CheckRecord::add_failure(const std::string& text) {
@@ -30,55 +32,23 @@ std::size_t CheckRecord::failure_count() const {
 
 namespace {
 
-// Set once the thread's own slot has been destroyed at thread exit, so that
-// a check in later thread-exit work finds no record instead of a destroyed
-// object. Trivially destructible on purpose.
-thread_local bool t_record_slot_destroyed = false;
+// A thread's own slot needs nothing done at the thread's end but freeing.
+void release_at_thread_end(CheckRecordSlot&) noexcept {}
 
-// The slot the thread uses: its own once something used it, or one lent to
-// it. Trivially destructible, so a thread that is lent a slot never sets up
-// (nor tears down) one of its own.
-thread_local CheckRecordSlot* t_slot_in_use = nullptr;
-
-// The thread's own slot, once it was set up.
-thread_local CheckRecordSlot* t_own_slot = nullptr;
-
-struct OwnRecordSlot {
-    CheckRecordSlot slot;
-
-    OwnRecordSlot() { t_own_slot = &slot; }
-    OwnRecordSlot(const OwnRecordSlot&) = delete;
-    OwnRecordSlot& operator=(const OwnRecordSlot&) = delete;
-    ~OwnRecordSlot() {
-        t_record_slot_destroyed = true;
-        if (t_slot_in_use == &slot)
-            t_slot_in_use = nullptr;
-    }
-};
-
-thread_local OwnRecordSlot t_record_slot;
+using RecordSlotState = LendableThreadState<CheckRecordSlot, &release_at_thread_end>;
 
 CheckRecordSlot* record_slot() {
-    if (CheckRecordSlot* slot = t_slot_in_use)
-        return slot;
-    if (t_record_slot_destroyed)
-        return nullptr;
-    t_slot_in_use = &t_record_slot.slot;
-    return t_slot_in_use;
+    return RecordSlotState::current();
 }
 
 }  // namespace
 
 LentCheckRecordSlot::LentCheckRecordSlot(CheckRecordSlot& slot) noexcept
-    : slot_(slot), previous_(t_slot_in_use) {
-    t_slot_in_use = &slot_;
-}
+    : slot_(slot), previous_(RecordSlotState::lend(slot)) {}
 
 LentCheckRecordSlot::~LentCheckRecordSlot() {
     slot_.record.reset();
-    if (previous_ == t_own_slot && t_record_slot_destroyed)
-        previous_ = nullptr;
-    t_slot_in_use = previous_;
+    RecordSlotState::end_loan(previous_);
 }
 
 void set_check_record(std::shared_ptr<CheckRecord> record) {
@@ -95,9 +65,9 @@ std::shared_ptr<CheckRecord> take_check_record() {
 
 std::shared_ptr<CheckRecord> current_check_record() {
     // Reading sets up no slot: a thread without one has no record.
-    if (t_slot_in_use == nullptr)
+    if (RecordSlotState::in_use() == nullptr)
         return nullptr;
-    return t_slot_in_use->record;
+    return RecordSlotState::in_use()->record;
 }
 
 }  // namespace harness
