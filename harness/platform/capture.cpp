@@ -195,19 +195,20 @@ struct UncapturedLinesAccess {
         lines.next_listed_ = nullptr;
     }
 
-    // UncapturedLines::append, with the common case (the lines fit behind
-    // those that wait) where the routing can inline it.
+    // UncapturedLines::append, defined here so that the routing inlines the
+    // common case: the lines fit behind those that wait.
     static bool append(UncapturedLines& lines, int fd, std::string_view bytes) noexcept {
-        {
-            const std::lock_guard lock(lines.mutex_);
-            if (!lines.closed_ && lines.used_ > 0 && fd == lines.fd_ &&
-                bytes.size() <= UncapturedLines::kBlockSize - lines.used_) {
-                std::memcpy(lines.block_ + lines.used_, bytes.data(), bytes.size());
-                lines.used_ += bytes.size();
-                return true;
-            }
+        const std::lock_guard lock(lines.mutex_);
+        if (lines.closed_)
+            return false;
+        if (lines.used_ > 0 && fd == lines.fd_ &&
+            bytes.size() <= UncapturedLines::kBlockSize - lines.used_) {
+            std::memcpy(lines.block_ + lines.used_, bytes.data(), bytes.size());
+            lines.used_ += bytes.size();
+            return true;
         }
-        return lines.append(fd, bytes);
+        lines.begin_block(fd, bytes);
+        return true;
     }
 
     // With the block's lock held too: writes what waits, which empties the
@@ -279,19 +280,14 @@ UncapturedLines::~UncapturedLines() {
 }
 
 bool UncapturedLines::append(int fd, std::string_view bytes) noexcept {
-    const std::lock_guard lock(mutex_);
-    if (closed_)
-        return false;
-    if (used_ > 0 && fd == fd_ && bytes.size() <= kBlockSize - used_) {
-        std::memcpy(block_ + used_, bytes.data(), bytes.size());
-        used_ += bytes.size();
-        return true;
-    }
-    // A new block begins: what waits (the block is full, or the lines are
-    // for the other descriptor) goes first. A terminal gets each line at
-    // once; whether the descriptor is one is asked whenever a block would
-    // begin. Too long a piece, or no memory for the block, goes on at once
-    // as well.
+    return UncapturedLinesAccess::append(*this, fd, bytes);
+}
+
+void UncapturedLines::begin_block(int fd, std::string_view bytes) noexcept {
+    // What waits (the block is full, or the lines are for the other
+    // descriptor) goes first. A terminal gets each line at once; whether the
+    // descriptor is one is asked whenever a block would begin. Too long a
+    // piece, or no memory for the block, goes on at once as well.
     const bool waits = bytes.size() < kBlockSize && ((used_ > 0 && fd == fd_) || ::isatty(fd) != 1);
     if (waits && block_ == nullptr)
         block_ = new (std::nothrow) char[kBlockSize];
@@ -300,35 +296,32 @@ bool UncapturedLines::append(int fd, std::string_view bytes) noexcept {
     UncapturedLinesAccess::hand_over(streams, *this);
     if (!waits || block_ == nullptr) {
         put_lines(streams, fd, bytes, true);
-        return true;
+        return;
     }
     UncapturedLinesAccess::enlist(streams, *this);
     std::memcpy(block_ + used_, bytes.data(), bytes.size());
     fd_ = fd;
     used_ += bytes.size();
-    return true;
 }
 
 bool UncapturedLines::write_out() noexcept {
+    return write_out_and_close(false);
+}
+
+void UncapturedLines::close() noexcept {
+    (void)write_out_and_close(true);
+}
+
+bool UncapturedLines::write_out_and_close(bool close) noexcept {
     const std::lock_guard lock(mutex_);
     if (closed_)
         return false;
+    closed_ = close;
     StandardStreams& streams = standard_streams();
     const std::lock_guard streams_lock(streams.lock);
     write_block(streams);
     UncapturedLinesAccess::write(streams, *this);
     return true;
-}
-
-void UncapturedLines::close() noexcept {
-    const std::lock_guard lock(mutex_);
-    if (closed_)
-        return;
-    closed_ = true;
-    StandardStreams& streams = standard_streams();
-    const std::lock_guard streams_lock(streams.lock);
-    write_block(streams);
-    UncapturedLinesAccess::write(streams, *this);
 }
 
 // ---- Staging -------------------------------------------------------------
@@ -473,6 +466,14 @@ ThreadOutput* thread_output() {
     return OutputState::current();
 }
 
+// The state the fatal paths may use: never one that is set up now, nor the
+// thread's own once it was destroyed.
+ThreadOutput* thread_output_while_crashing() noexcept {
+    if (OutputState::own_destroyed())
+        return nullptr;
+    return OutputState::in_use();
+}
+
 }  // namespace
 
 LentThreadOutput::LentThreadOutput(ThreadOutput& state) noexcept : state_(state) {
@@ -603,9 +604,8 @@ std::shared_ptr<CaptureBuffer> take_capture_target() {
 }
 
 CaptureBuffer* capture_target_in_signal_handler() noexcept {
-    if (OutputState::own_destroyed() || OutputState::in_use() == nullptr)
-        return nullptr;
-    return OutputState::in_use()->target().get();
+    const ThreadOutput* output = thread_output_while_crashing();
+    return output == nullptr ? nullptr : output->target().get();
 }
 
 std::shared_ptr<CaptureBuffer> current_capture_target() {
@@ -647,19 +647,19 @@ void flush_thread_output() {
 }
 
 void write_pending_output_on_fatal_exit() noexcept {
-    if (OutputState::own_destroyed() || OutputState::in_use() == nullptr)
+    ThreadOutput* output = thread_output_while_crashing();
+    if (output == nullptr)
         return;
     // The captured bytes first, then what was still staged: the order in
     // which they were written.
-    if (const std::shared_ptr<CaptureBuffer>& target = OutputState::in_use()->target())
+    if (const std::shared_ptr<CaptureBuffer>& target = output->target())
         (void)target->write_to_unless_busy(STDOUT_FILENO);
-    write_staged_output_while_crashing();
+    ThreadOutputAccess::write_staged_while_crashing(*output);
 }
 
 void write_staged_output_while_crashing() noexcept {
-    if (OutputState::own_destroyed() || OutputState::in_use() == nullptr)
-        return;
-    ThreadOutputAccess::write_staged_while_crashing(*OutputState::in_use());
+    if (ThreadOutput* output = thread_output_while_crashing())
+        ThreadOutputAccess::write_staged_while_crashing(*output);
 }
 
 void install_stream_routing() {

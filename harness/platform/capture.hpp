@@ -102,6 +102,12 @@ class UncapturedLines {
 
     static constexpr std::size_t kBlockSize = 4096;
 
+    // With the lock held, for lines that do not fit behind those that wait.
+    void begin_block(int fd, std::string_view bytes) noexcept;
+    // Writes what waits; with `close`, refuses later appends. False when
+    // the block was closed already.
+    bool write_out_and_close(bool close) noexcept;
+
     std::mutex mutex_;
     bool closed_ = false;
     int fd_ = 1;
