@@ -81,7 +81,6 @@ class CaptureScope {
         }
         previous_ = take_capture_target();
         set_capture_target(buffer_);
-        active_ = true;
     }
     CaptureScope(const CaptureScope&) = delete;
     CaptureScope& operator=(const CaptureScope&) = delete;
@@ -100,11 +99,10 @@ class CaptureScope {
             std::exchange(lines_, nullptr)->close();
             return;
         }
-        if (!active_) {
+        if (!buffer_) {
             flush_thread_output();
             return;
         }
-        active_ = false;
         (void)take_capture_target();
         set_capture_target(std::move(previous_));
     }
@@ -119,7 +117,6 @@ class CaptureScope {
     std::shared_ptr<CaptureBuffer> buffer_;
     std::shared_ptr<CaptureBuffer> previous_;
     std::shared_ptr<UncapturedLines> lines_;
-    bool active_ = false;
     bool ended_ = false;
 };
 
