@@ -16,6 +16,39 @@ std::string count_of(std::size_t n, std::string_view word) {
     return text;
 }
 
+// How a result line shows an outcome: its words in the outcome's colour;
+// a benchmark's summary follows them uncoloured.
+struct OutcomeWords {
+    std::string_view word;
+    std::string_view reason;  // an ignore reason, after the word, coloured alike
+    TerminalColour colour;
+};
+
+OutcomeWords outcome_words(const TestCaseDescriptor& desc, const CaseOutcome& outcome) {
+    switch (outcome.kind) {
+        case CaseOutcome::Kind::Passed:
+            return {"ok", {}, TerminalColour::Green};
+        case CaseOutcome::Kind::Failed:
+        case CaseOutcome::Kind::FailedWithMessage:
+            // The message reaches the failures section through the captured
+            // output; the line shows only the word.
+            return {"FAILED", {}, TerminalColour::Red};
+        case CaseOutcome::Kind::Ignored:
+            if (desc.ignore_message)
+                return {"ignored, ", *desc.ignore_message, TerminalColour::Yellow};
+            return {"ignored", {}, TerminalColour::Yellow};
+        case CaseOutcome::Kind::TimeLimitExceeded:
+            return {"FAILED (time limit exceeded)", {}, TerminalColour::Red};
+        case CaseOutcome::Kind::Benchmarked:
+            return {"bench", {}, TerminalColour::Cyan};
+    }
+    return {};
+}
+
+std::string bench_remainder(const CaseOutcome& outcome) {
+    return ": " + format_bench_summary(outcome.bench);
+}
+
 }  // namespace
 
 PrettyReportWriter::PrettyReportWriter(ReportSink sink, ConsoleLayout layout)
@@ -83,50 +116,22 @@ IoResult<> PrettyReportWriter::on_case_result(const TestCaseDescriptor& desc,
 
 void PrettyReportWriter::append_outcome(std::string& line, const TestCaseDescriptor& desc,
                                         const CaseOutcome& outcome) {
-    switch (outcome.kind) {
-        case CaseOutcome::Kind::Passed:
-            line.append("ok");
-            return;
-        case CaseOutcome::Kind::Failed:
-        case CaseOutcome::Kind::FailedWithMessage:
-            line.append("FAILED");
-            return;
-        case CaseOutcome::Kind::Ignored:
-            line.append("ignored");
-            if (desc.ignore_message)
-                line.append(", ").append(*desc.ignore_message);
-            return;
-        case CaseOutcome::Kind::TimeLimitExceeded:
-            line.append("FAILED (time limit exceeded)");
-            return;
-        case CaseOutcome::Kind::Benchmarked:
-            line.append("bench: ").append(format_bench_summary(outcome.bench));
-            return;
-    }
+    const OutcomeWords words = outcome_words(desc, outcome);
+    line.append(words.word).append(words.reason);
+    if (outcome.kind == CaseOutcome::Kind::Benchmarked)
+        line.append(bench_remainder(outcome));
 }
 
 IoResult<> PrettyReportWriter::write_outcome(const TestCaseDescriptor& desc,
                                              const CaseOutcome& outcome) {
-    switch (outcome.kind) {
-        case CaseOutcome::Kind::Passed:
-            return out_.emit_coloured("ok", TerminalColour::Green);
-        case CaseOutcome::Kind::Failed:
-        case CaseOutcome::Kind::FailedWithMessage:
-            // The message reaches the failures section through the captured
-            // output; the line shows only the word.
-            return out_.emit_coloured("FAILED", TerminalColour::Red);
-        case CaseOutcome::Kind::Ignored:
-            if (desc.ignore_message) {
-                return out_.emit_coloured("ignored, " + *desc.ignore_message,
-                                          TerminalColour::Yellow);
-            }
-            return out_.emit_coloured("ignored", TerminalColour::Yellow);
-        case CaseOutcome::Kind::TimeLimitExceeded:
-            return out_.emit_coloured("FAILED (time limit exceeded)", TerminalColour::Red);
-        case CaseOutcome::Kind::Benchmarked:
-            HARNESS_TRY(out_.emit_coloured("bench", TerminalColour::Cyan));
-            return out_.emit_plain(": " + format_bench_summary(outcome.bench));
+    const OutcomeWords words = outcome_words(desc, outcome);
+    if (words.reason.empty()) {
+        HARNESS_TRY(out_.emit_coloured(words.word, words.colour));
+    } else {
+        HARNESS_TRY(out_.emit_coloured(std::string{words.word}.append(words.reason), words.colour));
     }
+    if (outcome.kind == CaseOutcome::Kind::Benchmarked)
+        return out_.emit_plain(bench_remainder(outcome));
     return {};
 }
 
