@@ -8,8 +8,8 @@
 // dynamic linker bind every caller (libstdc++ included) to it. The wrapper
 // does one thing: when inheritance is on and the starting thread has a
 // capture target, a block of uncaptured lines or a check record, it starts
-// the new thread in a trampoline that sets them and then calls the original start routine. Nothing
-// else is copied.
+// the new thread in a trampoline that sets them and then calls the original
+// start routine. Nothing else is copied.
 
 #include <dlfcn.h>
 #include <pthread.h>
