@@ -8,12 +8,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/harnessQuote.cmake)
 
 # A placeholder made of `stem` and underscores that does not occur in `text`.
 function(_harness_placeholder out text stem)
-  set(candidate "${stem}")
-  string(FIND "${text}" "${candidate}" found)
-  while(NOT found EQUAL -1)
-    string(APPEND candidate "_")
-    string(FIND "${text}" "${candidate}" found)
-  endwhile()
+  _harness_absent_run(candidate "${text}" "${stem}" "_" "" "")
   set(${out} "${candidate}" PARENT_SCOPE)
 endfunction()
 

@@ -2,14 +2,21 @@
 # by the configure-time function and the discovery script.
 include_guard(GLOBAL)
 
+# The shortest run of `start` followed by repeats of `fill` for which
+# `before`, the run and `after` together do not occur in `text`.
+function(_harness_absent_run out text start fill before after)
+  set(run "${start}")
+  string(FIND "${text}" "${before}${run}${after}" found)
+  while(NOT found EQUAL -1)
+    string(APPEND run "${fill}")
+    string(FIND "${text}" "${before}${run}${after}" found)
+  endwhile()
+  set(${out} "${run}" PARENT_SCOPE)
+endfunction()
+
 # A bracket argument holding `text` verbatim, e.g. [==[text]==].
 function(_harness_bracket_quote out text)
-  set(equals "=")
-  string(FIND "${text}" "]${equals}]" found)
-  while(NOT found EQUAL -1)
-    string(APPEND equals "=")
-    string(FIND "${text}" "]${equals}]" found)
-  endwhile()
+  _harness_absent_run(equals "${text}" "=" "=" "]" "]")
   set(${out} "[${equals}[${text}]${equals}]" PARENT_SCOPE)
 endfunction()
 
