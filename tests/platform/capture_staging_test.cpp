@@ -456,10 +456,9 @@ INSTANTIATE_TEST_SUITE_P(Threads, TerminalTest, ::testing::Bool(),
                              return param.param ? "InACase" : "Alone";
                          });
 
-// A child forked while lines wait in the block does not write them again
-// when it exits: they are the parent's.
-TEST_F(StagingTest, AForkedChildLeavesTheParentsBlockAlone) {
-    FdRedirect out{STDOUT_FILENO};
+// Prints a line that waits, then forks a child that prints and writes out a
+// line of its own, and waits for the child.
+void fork_a_printing_child_while_a_line_waits() {
     std::cout << "parent line\n";
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -470,6 +469,13 @@ TEST_F(StagingTest, AForkedChildLeavesTheParentsBlockAlone) {
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
+}
+
+// A child forked while lines wait in the block does not write them again
+// when it exits: they are the parent's.
+TEST_F(StagingTest, AForkedChildLeavesTheParentsBlockAlone) {
+    FdRedirect out{STDOUT_FILENO};
+    ASSERT_NO_FATAL_FAILURE(fork_a_printing_child_while_a_line_waits());
     EXPECT_EQ(out.finish(), "child line\nparent line\n");
 }
 
@@ -555,16 +561,7 @@ TEST_F(StagingTest, TerminateWritesTheLinesWaitingInCaseBlocks) {
 // A child forked while a case's lines wait leaves them to the parent.
 TEST_F(CaseBlockTest, AForkedChildLeavesTheCasesBlockAlone) {
     FdRedirect out{STDOUT_FILENO};
-    std::cout << "parent line\n";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::cout << "child line\n";
-        flush_thread_output();
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_NO_FATAL_FAILURE(fork_a_printing_child_while_a_line_waits());
     end_case();
     EXPECT_EQ(out.finish(), "child line\nparent line\n");
 }
