@@ -1,7 +1,9 @@
 #include "harness/platform/processor_count.hpp"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sched.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,18 +42,21 @@ std::optional<std::size_t> quota_processors(std::uint64_t quota, std::uint64_t p
 }
 
 // The whole contents of a small file (these are kernel files of a few
-// hundred bytes), read without a stream: no locale, no stream buffers.
+// hundred bytes), read without a stream: no locale, no stream buffers, and
+// straight into the string.
 std::optional<std::string> read_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    std::string contents;
-    char buffer[4096];
+    std::string contents(1024, '\0');
+    std::size_t used = 0;
     bool failed = false;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (used == contents.size())
+            contents.resize(contents.size() * 2);
+        const ssize_t got = ::read(fd, contents.data() + used, contents.size() - used);
         if (got > 0) {
-            contents.append(buffer, static_cast<std::size_t>(got));
+            used += static_cast<std::size_t>(got);
             continue;
         }
         if (got < 0 && errno == EINTR)
@@ -62,6 +67,7 @@ std::optional<std::string> read_file(const std::string& path) {
     (void)::close(fd);
     if (failed)
         return std::nullopt;
+    contents.resize(used);
     return contents;
 }
 
@@ -113,21 +119,31 @@ bool has_part(std::string_view text, char separator, std::string_view wanted) {
     return false;
 }
 
+std::optional<std::size_t> count_of(const cpu_set_t* set, std::size_t size) {
+    const int count = CPU_COUNT_S(size, set);
+    if (count > 0)
+        return static_cast<std::size_t>(count);
+    return std::nullopt;
+}
+
 std::optional<std::size_t> affinity_processors() {
-    // Start with room for 1024 CPUs and grow while the kernel's mask is larger.
-    for (std::size_t cpus = 1024; cpus <= (std::size_t{1} << 20); cpus *= 2) {
+    // A fixed set holds 1024 CPUs, enough for nearly every machine.
+    cpu_set_t fixed;
+    CPU_ZERO(&fixed);
+    if (sched_getaffinity(0, sizeof fixed, &fixed) == 0)
+        return count_of(&fixed, sizeof fixed);
+    if (errno != EINVAL)
+        return std::nullopt;
+    // Grow while the kernel's mask is larger.
+    for (std::size_t cpus = 2 * CPU_SETSIZE; cpus <= (std::size_t{1} << 20); cpus *= 2) {
         const std::size_t size = CPU_ALLOC_SIZE(cpus);
         std::unique_ptr<cpu_set_t, void (*)(cpu_set_t*)> set{CPU_ALLOC(cpus),
                                                              [](cpu_set_t* s) { CPU_FREE(s); }};
         if (!set)
             return std::nullopt;
         CPU_ZERO_S(size, set.get());
-        if (sched_getaffinity(0, size, set.get()) == 0) {
-            const int count = CPU_COUNT_S(size, set.get());
-            if (count > 0)
-                return static_cast<std::size_t>(count);
-            return std::nullopt;
-        }
+        if (sched_getaffinity(0, size, set.get()) == 0)
+            return count_of(set.get(), size);
         if (errno != EINVAL)
             return std::nullopt;
     }
@@ -171,9 +187,13 @@ std::optional<CgroupMount> find_cgroup_mount(std::string_view mountinfo,
     return std::nullopt;
 }
 
-// The group path of this process in the v2 hierarchy (`controller` empty) or
-// in the v1 hierarchy that carries the controller, from /proc/self/cgroup.
-std::optional<std::string> find_cgroup_path(std::string_view cgroups, std::string_view controller) {
+// This process's line for the v2 hierarchy (`controller` empty) or for the
+// v1 hierarchy that carries the controller, from /proc/self/cgroup.
+struct CgroupLine {
+    std::string_view controllers;
+    std::string_view path;
+};
+std::optional<CgroupLine> find_cgroup_line(std::string_view cgroups, std::string_view controller) {
     Parts lines{cgroups, '\n'};
     std::string_view line;
     while (lines.next(line)) {
@@ -185,15 +205,14 @@ std::optional<std::string> find_cgroup_path(std::string_view cgroups, std::strin
         if (second == std::string_view::npos)
             continue;
         const std::string_view id = line.substr(0, first);
-        const std::string_view controllers = line.substr(first + 1, second - first - 1);
-        const std::string_view path = line.substr(second + 1);
+        const CgroupLine found{line.substr(first + 1, second - first - 1), line.substr(second + 1)};
         if (controller.empty()) {
-            if (id == "0" && controllers.empty())
-                return std::string{path};
+            if (id == "0" && found.controllers.empty())
+                return found;
             continue;
         }
-        if (has_part(controllers, ',', controller))
-            return std::string{path};
+        if (has_part(found.controllers, ',', controller))
+            return found;
     }
     return std::nullopt;
 }
@@ -230,11 +249,19 @@ std::optional<std::size_t> tighter(std::optional<std::size_t> a, std::optional<s
 
 std::optional<std::size_t> cgroup_quota_processors() {
     const std::optional<std::string> cgroups = read_file("/proc/self/cgroup");
-    const std::optional<std::string> mountinfo = read_file("/proc/self/mountinfo");
-    if (!cgroups || !mountinfo)
+    if (!cgroups)
         return std::nullopt;
-
-    const CgroupQuotaDirectories directories = cgroup_quota_directories(*cgroups, *mountinfo);
+    // The mount table is costly to read in a fresh process; the usual
+    // places are tried first.
+    std::optional<CgroupQuotaDirectories> found =
+        conventional_quota_directories(*cgroups, &cgroup_filesystem_of);
+    if (!found) {
+        const std::optional<std::string> mountinfo = read_file("/proc/self/mountinfo");
+        if (!mountinfo)
+            return std::nullopt;
+        found = cgroup_quota_directories(*cgroups, *mountinfo);
+    }
+    const CgroupQuotaDirectories& directories = *found;
     std::optional<std::size_t> limit;
     for (const std::string& directory : directories.v2) {
         if (const auto contents = read_file(directory + "/cpu.max"))
@@ -256,15 +283,58 @@ std::optional<std::size_t> cgroup_quota_processors() {
 CgroupQuotaDirectories cgroup_quota_directories(std::string_view cgroups,
                                                 std::string_view mountinfo) {
     CgroupQuotaDirectories directories;
-    const auto v2_path = find_cgroup_path(cgroups, "");
+    const auto v2_line = find_cgroup_line(cgroups, "");
     const auto v2_mount = find_cgroup_mount(mountinfo, "");
-    if (v2_path && v2_mount)
-        directories.v2 = group_directories(*v2_mount, *v2_path);
-    const auto v1_path = find_cgroup_path(cgroups, "cpu");
+    if (v2_line && v2_mount)
+        directories.v2 = group_directories(*v2_mount, v2_line->path);
+    const auto v1_line = find_cgroup_line(cgroups, "cpu");
     const auto v1_mount = find_cgroup_mount(mountinfo, "cpu");
-    if (v1_path && v1_mount)
-        directories.v1 = group_directories(*v1_mount, *v1_path);
+    if (v1_line && v1_mount)
+        directories.v1 = group_directories(*v1_mount, v1_line->path);
     return directories;
+}
+
+CgroupFilesystem cgroup_filesystem_of(const std::string& path) {
+    struct statfs about {};
+    if (::statfs(path.c_str(), &about) != 0)
+        return CgroupFilesystem::Other;
+    if (about.f_type == CGROUP2_SUPER_MAGIC)
+        return CgroupFilesystem::V2;
+    if (about.f_type == CGROUP_SUPER_MAGIC)
+        return CgroupFilesystem::V1;
+    return CgroupFilesystem::Other;
+}
+
+std::optional<CgroupQuotaDirectories> conventional_quota_directories(
+    std::string_view cgroups,
+    const std::function<CgroupFilesystem(const std::string&)>& filesystem_of) {
+    // The directories of the group under the first mount point that holds
+    // it on the wanted file system; none found is an empty list.
+    const auto under_first =
+        [&](const std::optional<CgroupLine>& line, std::initializer_list<std::string> mount_points,
+            CgroupFilesystem wanted) -> std::optional<std::vector<std::string>> {
+        if (!line)
+            return std::vector<std::string>{};
+        for (const std::string& mount_point : mount_points) {
+            const CgroupMount mount{mount_point, "/"};
+            std::vector<std::string> directories = group_directories(mount, line->path);
+            if (filesystem_of(directories.front()) == wanted)
+                return directories;
+        }
+        return std::nullopt;
+    };
+    const auto v2_line = find_cgroup_line(cgroups, "");
+    auto v2 =
+        under_first(v2_line, {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"}, CgroupFilesystem::V2);
+    if (!v2)
+        return std::nullopt;
+    const auto v1_line = find_cgroup_line(cgroups, "cpu");
+    const std::string controllers{v1_line ? v1_line->controllers : std::string_view{}};
+    auto v1 = under_first(v1_line, {"/sys/fs/cgroup/" + controllers, "/sys/fs/cgroup/cpu"},
+                          CgroupFilesystem::V1);
+    if (!v1)
+        return std::nullopt;
+    return CgroupQuotaDirectories{std::move(*v2), std::move(*v1)};
 }
 
 std::optional<std::size_t> cpu_max_limit(std::string_view contents) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,22 @@ struct CgroupQuotaDirectories {
 };
 CgroupQuotaDirectories cgroup_quota_directories(std::string_view cgroups,
                                                 std::string_view mountinfo);
+
+// The kind of file system a path is on, as far as finding quotas goes
+// (Other also when the path does not exist).
+enum class CgroupFilesystem { V1, V2, Other };
+CgroupFilesystem cgroup_filesystem_of(const std::string& path);
+
+// The same directories found without the mount table, where hierarchies are
+// conventionally mounted: v2 at /sys/fs/cgroup or /sys/fs/cgroup/unified, v1
+// at /sys/fs/cgroup/<its controllers> or /sys/fs/cgroup/cpu, each mount
+// showing its hierarchy's root. Found only when, in every hierarchy the
+// process has a group in, the group's own directory is there on that
+// hierarchy's file system; absent otherwise (a container's mount that shows
+// its own group, say), and the mount table decides.
+std::optional<CgroupQuotaDirectories> conventional_quota_directories(
+    std::string_view cgroups,
+    const std::function<CgroupFilesystem(const std::string&)>& filesystem_of);
 
 // The processor count a cgroup v2 "cpu.max" file allows ("QUOTA PERIOD" or
 // "max PERIOD"): the quota divided by the period, rounded up, at least 1;

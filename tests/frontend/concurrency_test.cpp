@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -183,6 +186,85 @@ TEST(ProcessorCount, CgroupV1QuotaRoundsUp) {
     EXPECT_EQ(cfs_quota_limit("100000\n", "100000\n"), 1u);
     EXPECT_EQ(cfs_quota_limit("10000\n", "100000\n"), 1u);
     EXPECT_EQ(cfs_quota_limit("10000\n", "0\n"), std::nullopt);
+}
+
+// A file system of a few directories: each listed path is on the given kind.
+CgroupFilesystem in_tree(const std::map<std::string, CgroupFilesystem>& tree,
+                         const std::string& path) {
+    const auto found = tree.find(path);
+    return found == tree.end() ? CgroupFilesystem::Other : found->second;
+}
+
+TEST(ProcessorCount, ConventionalMountsServeWhenTheGroupIsThere) {
+    using enum CgroupFilesystem;
+    const std::map<std::string, CgroupFilesystem> hybrid = {
+        {"/sys/fs/cgroup", Other},
+        {"/sys/fs/cgroup/unified", V2},
+        {"/sys/fs/cgroup/unified/user.slice", V2},
+        {"/sys/fs/cgroup/unified/user.slice/session", V2},
+        {"/sys/fs/cgroup/cpu,cpuacct", V1},
+        {"/sys/fs/cgroup/cpu,cpuacct/jobs", V1},
+        {"/sys/fs/cgroup/cpu,cpuacct/jobs/one", V1},
+    };
+    const std::map<std::string, CgroupFilesystem> v2_only = {
+        {"/sys/fs/cgroup", V2},
+        {"/sys/fs/cgroup/a:b", V2},
+        {"/sys/fs/cgroup/a:b/c", V2},
+    };
+    const struct {
+        const char* what;
+        std::string cgroups;
+        const std::map<std::string, CgroupFilesystem>& tree;
+        std::optional<CgroupQuotaDirectories> expected;
+    } cases[] = {
+        {"both hierarchies, nested groups",
+         "2:cpuset:/\n1:cpu,cpuacct:/jobs/one\n0::/user.slice/session\n", hybrid,
+         CgroupQuotaDirectories{{"/sys/fs/cgroup/unified/user.slice/session",
+                                 "/sys/fs/cgroup/unified/user.slice", "/sys/fs/cgroup/unified"},
+                                {"/sys/fs/cgroup/cpu,cpuacct/jobs/one",
+                                 "/sys/fs/cgroup/cpu,cpuacct/jobs", "/sys/fs/cgroup/cpu,cpuacct"}}},
+        {"the root groups", "1:cpu,cpuacct:/\n0::/\n", hybrid,
+         CgroupQuotaDirectories{{"/sys/fs/cgroup/unified"}, {"/sys/fs/cgroup/cpu,cpuacct"}}},
+        {"a v2-only system, a trailing slash and a colon in the path", "0::/a:b/c/\n", v2_only,
+         CgroupQuotaDirectories{{"/sys/fs/cgroup/a:b/c", "/sys/fs/cgroup/a:b", "/sys/fs/cgroup"},
+                                {}}},
+        {"no group in any hierarchy that matters", "1:cpuset:/x\n", hybrid,
+         CgroupQuotaDirectories{}},
+        // A container's mount shows its own group, so the path the process
+        // sees is not below the mount point: the mount table must decide.
+        {"the group's directory is not under the mount", "0::/docker/abc\n", v2_only, std::nullopt},
+        {"one hierarchy found, the other not", "1:cpu:/jobs\n0::/user.slice/session\n", hybrid,
+         std::nullopt},
+        {"v2 not mounted where expected", "0::/\n",
+         std::map<std::string, CgroupFilesystem>{{"/sys/fs/cgroup", Other}}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto found = conventional_quota_directories(
+            c.cgroups, [&](const std::string& path) { return in_tree(c.tree, path); });
+        ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.what;
+        if (!found)
+            continue;
+        EXPECT_EQ(found->v2, c.expected->v2) << c.what;
+        EXPECT_EQ(found->v1, c.expected->v1) << c.what;
+    }
+}
+
+std::string file_text(const char* path) {
+    std::ifstream in{path};
+    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
+// Wherever this machine mounts its hierarchies conventionally, the short way
+// must find what the mount table says.
+TEST(ProcessorCount, ConventionalMountsAgreeWithTheMountTableHere) {
+    const std::string cgroups = file_text("/proc/self/cgroup");
+    const auto fast = conventional_quota_directories(cgroups, &cgroup_filesystem_of);
+    if (!fast)
+        GTEST_SKIP() << "this machine's hierarchies are not at the conventional places";
+    const CgroupQuotaDirectories from_table =
+        cgroup_quota_directories(cgroups, file_text("/proc/self/mountinfo"));
+    EXPECT_EQ(fast->v2, from_table.v2);
+    EXPECT_EQ(fast->v1, from_table.v1);
 }
 
 }  // namespace
