@@ -14,7 +14,10 @@ Workloads:
   print     1,000 cases each printing 100 lines of 80 characters (us per case),
             harness captured and with --no-capture
   busy      200 cases of 5 ms of CPU each (s); GoogleTest also as 2 shards
-  startup   start to exit of a 2-case binary (ms)
+  startup   start to exit of a 2-case binary (ms); also the floor's work (2
+            cases, one thread at a time) run by main in place of the
+            framework, in the harness's 2-case binary and in GoogleTest's,
+            which shows what the floor costs with each binary's start-up
   rss       peak RSS of 100,000 trivial cases (MB, from wait4)
   compile   g++ -O2 -c of one source of 1,000 trivial cases (s)
 
@@ -147,6 +150,21 @@ class Builder:
         return self._cached("obj|" + src_text + " ".join(flags), build)
 
 
+def floor_in_binary(framework, text):
+    """The 2-case source with the floor's loop as main: same binary image,
+    registrations and start-up, but the cases run as the floor runs them."""
+    floor_text = open(os.path.join(HERE, "floor.cpp")).read().replace(
+        "int main(int argc, char** argv) {", "static int floor_main(int argc, char** argv) {")
+    if framework == "harness":
+        text = text.replace("HARNESS_MAIN()", "")
+        keep_linked = "::harness::run_declared_cases();"
+    else:
+        keep_linked = "testing::InitGoogleTest(&argc, argv); return RUN_ALL_TESTS();"
+    return (text + floor_text + "int main(int argc, char** argv) {\n"
+            "    if (argc > 1000) { %s }\n"
+            "    return floor_main(argc, argv);\n}\n" % keep_linked)
+
+
 def have_header(path):
     return os.path.exists(os.path.join("/usr/include", path))
 
@@ -263,6 +281,9 @@ def main():
             timed[(label, "busy", 200)] = [([build("harness", "busy", 200, h)], {})]
         if "startup" in only:
             timed[(label, "startup", 2)] = [([build("harness", "trivial", 2, h)], {})]
+            in_binary = build_harness(label + "_floor_in_binary",
+                                      floor_in_binary("harness", source("harness", "trivial", 2)), h)
+            timed[(label, "startup_floor", 2)] = [([in_binary, "2", "1"], {})]
         if "rss" in only:
             # Each build registers its cases the way its own headers allow.
             many_source = os.path.join(h[1], "bench", "compare", "many_cases.cpp")
@@ -295,6 +316,11 @@ def main():
                     ([exe], {"GTEST_TOTAL_SHARDS": "2", "GTEST_SHARD_INDEX": str(i)}) for i in (0, 1)]
         if "startup" in only:
             timed[(peer, "startup", 2)] = [([build(peer, "trivial", 2)], {})]
+            if peer == "gtest":
+                in_binary = builder.compile("gtest_floor_in_binary",
+                                            floor_in_binary("gtest", source("gtest", "trivial", 2)),
+                                            [], ["-lgtest", "-lpthread"])
+                timed[(peer, "startup_floor", 2)] = [([in_binary, "2", "1"], {})]
 
     compile_sources = {}
     if "compile" in only:
@@ -387,6 +413,10 @@ def main():
     if "startup" in only:
         values = {who: med[(who, "startup", 2)] * 1e3 for who in columns + ["floor"] + peers}
         rows.append(("start to exit, 2 cases, ms", values))
+        values = {who: med[(who, "startup_floor", 2)] * 1e3
+                  for who in columns + peers if (who, "startup_floor", 2) in med}
+        values["floor"] = med[("floor", "startup", 2)] * 1e3
+        rows.append(("start to exit, the floor's 2 cases in that binary, ms", values))
     if "rss" in only:
         values = {who: med[(who, "rss", 100000)] / 1024 for who in columns + ["floor", "gtest"]}
         rows.append(("100,000 trivial cases, peak RSS MB", values))
@@ -416,6 +446,21 @@ def main():
                 a, b = values.get(c), values.get(ref)
                 ratios.append("—" if a is None or b is None or b == 0 else "%.2f" % (a / b))
         print("| %s | %s | %s |" % (text, " | ".join(cells), " | ".join(ratios)))
+
+    if "startup" in only:
+        # Start-up against the floor run in the same binary, and that floor
+        # against GoogleTest's whole run: what the harness adds, and whether
+        # any design with a thread per case can come in under GoogleTest.
+        print()
+        for c in columns:
+            whole, own_floor = med.get((c, "startup", 2)), med.get((c, "startup_floor", 2))
+            if whole is None or own_floor is None:
+                continue
+            line = "start-up, %s: %.2f x the floor in its own binary" % (c, whole / own_floor)
+            if ("gtest", "startup", 2) in med:
+                line += "; that floor is %.2f x GoogleTest's whole run" % (
+                    own_floor / med[("gtest", "startup", 2)])
+            print(line)
 
 
 if __name__ == "__main__":
