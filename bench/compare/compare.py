@@ -40,6 +40,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CXX = os.environ.get("CXX", "g++")
 CXXFLAGS = ["-std=c++20", "-O2", "-DNDEBUG"]
 
+STARTUP_REPEATS = 25  # start-up samples per round
+
 LINE_TEXT = "x" * 71  # "line NNN " + 71 characters = 80 characters a line
 
 
@@ -343,8 +345,13 @@ def main():
         compile_samples = dict(data["compile"])
     for round_index in range(rounds):
         print("round %d/%d" % (round_index + 1, args.rounds), file=sys.stderr, flush=True)
-        for key, commands in timed.items():
-            samples[key].append(run_once(commands)[0])
+        # Start-up runs last a few milliseconds, so each round runs them
+        # several times over, still interleaved, for as many samples as the
+        # noise needs.
+        for repeat in range(STARTUP_REPEATS):
+            for key, commands in timed.items():
+                if repeat == 0 or key[1] in ("startup", "startup_floor"):
+                    samples[key].append(run_once(commands)[0])
         if round_index < args.rss_rounds:
             for key, commands in rss_runs.items():
                 samples[key].append(run_once(commands)[1])
@@ -425,7 +432,11 @@ def main():
 
     order = columns + ["floor"] + peers + ["gtest-2-shards"]
     print()
-    counts = "medians of %d rounds" % max((len(v) for v in samples.values()), default=0)
+    startup_keys = [k for k in samples if k[1] in ("startup", "startup_floor")]
+    counts = "medians of %d rounds" % max(
+        (len(v) for k, v in samples.items() if k not in startup_keys), default=0)
+    if startup_keys:
+        counts += " (start-up: %d runs)" % max(len(samples[k]) for k in startup_keys)
     if "rss" in only:
         counts += " (rss: %d)" % min(args.rounds, args.rss_rounds)
     if "compile" in only:
