@@ -13,7 +13,8 @@ Workloads:
             floor at 2 and at 1 concurrent threads
   print     1,000 cases each printing 100 lines of 80 characters (us per case),
             harness captured and with --no-capture
-  busy      200 cases of 5 ms of CPU each (s); GoogleTest also as 2 shards
+  busy      200 cases of 5 ms of CPU each (s); GoogleTest also as 2 shards,
+            the floor with 2 threads at once
   startup   start to exit of a 2-case binary (ms); also the floor's work (2
             cases, one thread at a time) run by main in place of the
             framework, in the harness's 2-case binary and in GoogleTest's,
@@ -297,6 +298,8 @@ def main():
         for n in sizes:
             timed[("floor", "trivial2", n)] = [([floor, str(n), "2"], {})]
             timed[("floor", "trivial1", n)] = [([floor, str(n), "1"], {})]
+    if "busy" in only:
+        timed[("floor", "busy", 200)] = [([floor, "200", "2", "5000"], {})]
     if "startup" in only:
         timed[("floor", "startup", 2)] = [([floor, "2", "1"], {})]
     if "rss" in only:
@@ -413,7 +416,7 @@ def main():
                         values[peer] = (med[(peer, "print", 1000)] - base) / 1000 * 1e6
                 rows.append((text, values))
     if "busy" in only:
-        values = {who: med[(who, "busy", 200)] for who in columns}
+        values = {who: med[(who, "busy", 200)] for who in columns + ["floor"]}
         for peer in peers + (["gtest-2-shards"] if "gtest" in peers else []):
             values[peer] = med[(peer, "busy", 200)]
         rows.append(("200 x 5 ms busy cases, s", values))

@@ -1,10 +1,12 @@
 // The floor of the per-case design: per case, create and join one thread
 // with a 2 MiB stack and write the case's report line in three writes. Up
-// to T cases run at once; the oldest is joined first.
+// to T cases run at once; the oldest is joined first. With BUSY_US, each
+// case's thread first spins for that many microseconds of its own CPU time.
 //
-// usage: floor CASES [THREADS]
+// usage: floor CASES [THREADS [BUSY_US]]
 
 #include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +16,17 @@
 
 namespace {
 
-void* trivial_case(void*) {
+long busy_ns = 0;
+
+void* floor_case(void*) {
+    if (busy_ns > 0) {
+        timespec start{}, now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        do {
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        } while ((now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) <
+                 busy_ns);
+    }
     return nullptr;
 }
 
@@ -35,6 +47,7 @@ void report(std::size_t index) {
 int main(int argc, char** argv) {
     const std::size_t cases = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 1000;
     const std::size_t threads = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 1;
+    busy_ns = argc > 3 ? std::strtol(argv[3], nullptr, 10) * 1000L : 0;
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
     pthread_attr_setstacksize(&attributes, 2 * 1024 * 1024);
@@ -47,7 +60,7 @@ int main(int argc, char** argv) {
             running.pop_front();
         }
         pthread_t thread;
-        if (pthread_create(&thread, &attributes, &trivial_case, nullptr) != 0)
+        if (pthread_create(&thread, &attributes, &floor_case, nullptr) != 0)
             return 1;
         running.emplace_back(i, thread);
     }
