@@ -26,7 +26,7 @@ IoResult<> ConsoleOutput::emit_case_label(const TestCaseDescriptor& desc, std::s
 }
 
 IoResult<> ConsoleOutput::emit_coloured(std::string_view text, TerminalColour colour) {
-    if (!use_colour_ || !sink_.is_terminal())
+    if (!colours())
         return emit_plain(text);
     HARNESS_TRY(sink_.set_foreground(colour));
     HARNESS_TRY(sink_.write(text));
@@ -178,13 +178,8 @@ std::string time_suffix(std::chrono::nanoseconds exec_time) {
 }
 
 void append_time_suffix(std::string& out, std::chrono::nanoseconds exec_time) {
-    // As fixed_decimal, without a string of its own.
-    char buffer[400];
-    const auto [end, error] = std::to_chars(
-        buffer, buffer + sizeof buffer, duration_seconds(exec_time), std::chars_format::fixed, 3);
     out.append(" <");
-    if (error == std::errc{})
-        out.append(buffer, end);
+    append_fixed_decimal(out, duration_seconds(exec_time), 3);
     out.append("s>");
 }
 
@@ -199,14 +194,19 @@ std::optional<TerminalColour> time_suffix_colour(std::chrono::nanoseconds exec_t
 }
 
 std::string fixed_decimal(double value, int decimals) {
+    std::string text;
+    append_fixed_decimal(text, value, decimals);
+    return text;
+}
+
+void append_fixed_decimal(std::string& out, double value, int decimals) {
     // Room for the sign, the 309 integer digits of the largest double, the
     // point and up to 64 decimals (the callers ask for 2 or 3).
     char buffer[400];
     const auto [end, error] =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (error != std::errc{})
-        return {};
-    return std::string(buffer, end);
+    if (error == std::errc{})
+        out.append(buffer, end);
 }
 
 }  // namespace harness

@@ -105,5 +105,7 @@ std::optional<TerminalColour> time_suffix_colour(std::chrono::nanoseconds exec_t
 // point, correctly rounded ("nan" and "inf" for those values). `decimals` is
 // at most 64.
 std::string fixed_decimal(double value, int decimals);
+// The same, appended to `out` (nothing when it cannot be written).
+void append_fixed_decimal(std::string& out, double value, int decimals);
 
 }  // namespace harness
