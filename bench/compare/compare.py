@@ -42,6 +42,7 @@ CXX = os.environ.get("CXX", "g++")
 CXXFLAGS = ["-std=c++20", "-O2", "-DNDEBUG"]
 
 STARTUP_REPEATS = 25  # start-up samples per round
+STARTUP_MODES = ("startup", "startup_floor")
 
 LINE_TEXT = "x" * 71  # "line NNN " + 71 characters = 80 characters a line
 
@@ -353,7 +354,7 @@ def main():
         # noise needs.
         for repeat in range(STARTUP_REPEATS):
             for key, commands in timed.items():
-                if repeat == 0 or key[1] in ("startup", "startup_floor"):
+                if repeat == 0 or key[1] in STARTUP_MODES:
                     samples[key].append(run_once(commands)[0])
         if round_index < args.rss_rounds:
             for key, commands in rss_runs.items():
@@ -435,7 +436,7 @@ def main():
 
     order = columns + ["floor"] + peers + ["gtest-2-shards"]
     print()
-    startup_keys = [k for k in samples if k[1] in ("startup", "startup_floor")]
+    startup_keys = [k for k in samples if k[1] in STARTUP_MODES]
     counts = "medians of %d rounds" % max(
         (len(v) for k, v in samples.items() if k not in startup_keys), default=0)
     if startup_keys:
