@@ -146,9 +146,13 @@ class OptionReader {
         return {};
     }
 
-    // Settings of a test runner that shards the run and collects a JUnit
-    // report of it; a listing ignores them.
+    // Settings of a test runner that filters and shards the run and collects
+    // a JUnit report of it; a listing ignores them.
     static Failure read_test_runner_settings(RunOptions& options) {
+        // Taken as bytes, so that it can select a case whose name is not
+        // UTF-8, which no argument can name.
+        if (auto filter = read_environment_bytes(kTestFilterVar); filter && !filter->empty())
+            options.filters.push_back(std::move(*filter));
         const std::optional<std::string> total = read_environment_text(kTotalShardsVar);
         const std::optional<std::string> index = read_environment_text(kShardIndexVar);
         auto shard = parse_shard_settings(total, index);

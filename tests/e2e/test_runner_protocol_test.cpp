@@ -173,3 +173,37 @@ TEST(XmlOutputFile, AnUnwritableFileIsAnIoError) {
 }
 
 }  // namespace
+
+// fixture_passing: alpha, beta_prints, delta, gamma_ignored.
+TEST(RunnerFilter, SelectsLikeOneMoreFilterArgument) {
+    struct Row {
+        std::vector<std::string> args;
+        std::string filter;
+        std::vector<std::string> names;
+    };
+    const std::vector<Row> rows = {
+        {{}, "alpha", {"alpha"}},
+        {{}, "ta", {"beta_prints", "delta"}},
+        {{"delta"}, "alpha", {"alpha", "delta"}},
+        {{"--exact"}, "alph", {}},
+        {{"--exact"}, "delta", {"delta"}},
+        {{"--skip", "alpha"}, "alpha", {}},
+        {{"alpha"}, "", {"alpha"}},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> args = row.args;
+        args.insert(args.begin(), {"--test-threads", "1"});
+        const e2e::Finished finished =
+            run_fixture("fixture_passing", args, {"TESTBRIDGE_TEST_ONLY=" + row.filter});
+        EXPECT_EQ(finished.status, 0) << row.filter;
+        EXPECT_EQ(reported_names(finished.out), row.names) << row.filter;
+    }
+}
+
+TEST(RunnerFilter, ListingIgnoresIt) {
+    const e2e::Finished plain = run_fixture("fixture_passing", {"--list"}, {});
+    const e2e::Finished filtered =
+        run_fixture("fixture_passing", {"--list"}, {"TESTBRIDGE_TEST_ONLY=alpha"});
+    EXPECT_EQ(filtered.status, 0);
+    EXPECT_EQ(filtered.out, plain.out);
+}

@@ -81,5 +81,34 @@ TEST(TestRunnerSettings, AListingReadsNone) {
     EXPECT_EQ(options.junit_output_file, std::nullopt);
 }
 
+// The runner's filter setting joins the filter arguments as one more filter
+// (any filter may match; --exact applies to it too), taken as bytes; an
+// empty one filters nothing, and a listing ignores it.
+TEST(TestRunnerSettings, TheFilterSettingIsOneMoreFilterOfARun) {
+    struct Row {
+        std::optional<std::string> filter;
+        std::vector<std::string> args;
+        std::vector<std::string> filters;
+    };
+    const std::vector<Row> rows = {
+        {"beta", {}, {"beta"}},
+        {"beta", {"alpha"}, {"alpha", "beta"}},
+        {"beta", {"--exact", "alpha"}, {"alpha", "beta"}},
+        {"", {"alpha"}, {"alpha"}},
+        {std::nullopt, {"alpha"}, {"alpha"}},
+        {"bytes \xff\xfe; not UTF-8", {}, {"bytes \xff\xfe; not UTF-8"}},
+        {"a\nb", {}, {"a\nb"}},
+        {"beta", {"--list", "alpha"}, {"alpha"}},
+    };
+    for (const Row& row : rows) {
+        const ScopedEnv filter{kTestFilterVar, row.filter};
+        const ParseAnswer answer = parse_with({}, row.args);
+        ASSERT_TRUE(std::holds_alternative<RunOptions>(answer)) << row.filters.size();
+        const RunOptions& options = std::get<RunOptions>(answer);
+        EXPECT_EQ(options.filters, row.filters) << row.filter.value_or("(unset)");
+        EXPECT_EQ(options.filter_exact, row.args.size() > 1 && row.args[0] == "--exact");
+    }
+}
+
 }  // namespace
 }  // namespace harness
