@@ -11,9 +11,12 @@
 # (POST_BUILD, the default) or when ctest starts (PRE_TEST, for builds whose
 # executables cannot run on the build machine). Every case becomes the test
 # <prefix><case name><suffix>, which runs `<suite> --exact <extra args> --
-# <case name>`: exactly that case, whatever characters its name holds. A case
-# declared ignored still runs and is reported as skipped. The default mode
-# can be set for a whole project with HARNESS_DISCOVER_TESTS_DISCOVERY_MODE.
+# <case name>`: exactly that case, whatever characters its name holds (a name
+# that is not UTF-8, which no argument may hold, goes through the runner's
+# filter variable). A case that ends ignored, declared so or skipped while it
+# ran, is reported as skipped; a test whose run selected no case fails. The
+# default mode can be set for a whole project with
+# HARNESS_DISCOVER_TESTS_DISCOVERY_MODE.
 include_guard(GLOBAL)
 
 include(${CMAKE_CURRENT_LIST_DIR}/harnessQuote.cmake)
@@ -78,14 +81,15 @@ function(harness_discover_tests target)
           "HARNESS_TEST_PREFIX;${arg_TEST_PREFIX}"
           "HARNESS_TEST_SUFFIX;${arg_TEST_SUFFIX}"
           "HARNESS_DISCOVERY_TIMEOUT;${arg_DISCOVERY_TIMEOUT}"
-          "HARNESS_CTEST_FILE;${tests_file}")
+          "HARNESS_CTEST_FILE;${tests_file}"
+          "HARNESS_CMAKE_COMMAND;${CMAKE_COMMAND}")
     list(POP_FRONT setting name)
-    _harness_bracket_quote(value "${setting}")
+    _harness_quote_argument(value "${setting}")
     string(APPEND params "set(${name} ${value})\n")
   endforeach()
-  _harness_bracket_quote(value "${arg_EXTRA_ARGS}")
+  _harness_quote_argument(value "${arg_EXTRA_ARGS}")
   string(APPEND params "set(HARNESS_EXTRA_ARGS ${value})\n")
-  _harness_bracket_quote(value "${arg_PROPERTIES}")
+  _harness_quote_argument(value "${arg_PROPERTIES}")
   string(APPEND params "set(HARNESS_TEST_PROPERTIES ${value})\n")
   file(GENERATE OUTPUT "${params_file}" CONTENT "${params}")
 

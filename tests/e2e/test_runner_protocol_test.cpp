@@ -200,6 +200,14 @@ TEST(RunnerFilter, SelectsLikeOneMoreFilterArgument) {
     }
 }
 
+TEST(RunnerFilter, SelectsANameThatIsNotUtf8) {
+    const std::string name = "bytes \xff\xfe not UTF-8";
+    const e2e::Finished finished =
+        run_fixture("fixture_names", {"--exact"}, {"TESTBRIDGE_TEST_ONLY=" + name});
+    EXPECT_EQ(finished.status, 0);
+    EXPECT_EQ(reported_names(finished.out), std::vector<std::string>{name}) << finished.out;
+}
+
 TEST(RunnerFilter, ListingIgnoresIt) {
     const e2e::Finished plain = run_fixture("fixture_passing", {"--list"}, {});
     const e2e::Finished filtered =
