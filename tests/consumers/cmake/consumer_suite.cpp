@@ -1,6 +1,6 @@
 // A consumer's suite: plain cases, names that need care on their way through
-// CTest, one case that fails, one ignored case and one that must fail. Its
-// main comes from harness::main.
+// CTest, one case that fails, one ignored case, one that skips itself and one
+// that must fail. Its main comes from harness::main.
 
 #include <stdexcept>
 
@@ -20,6 +20,10 @@ HARNESS_CASE(ignored_for_now, harness::ignore("not yet")) {
     return CaseResult::failure("an ignored case must not run");
 }
 
+HARNESS_CASE(skips_at_run_time) {
+    harness::skip("nothing to check here");
+}
+
 HARNESS_CASE(throws_as_expected, harness::should_fail("expected")) {
     throw std::runtime_error("expected failure");
 }
@@ -37,6 +41,10 @@ HARNESS_NAMED_CASE(path, "parser::tests::empty_input") {
 }
 
 HARNESS_NAMED_CASE(brackets, "brackets [1] ]=] [[") {
+    return CaseResult::success();
+}
+
+HARNESS_NAMED_CASE(bracket_closer_start, "ends in ]=") {
     return CaseResult::success();
 }
 
