@@ -3,6 +3,7 @@
 # block without a marker (naming its line and saying what to add), a marker
 # with an unknown role, and a README that no longer shows a required example.
 # (The blocks themselves are built and run by scripts/check-readme in CI.)
+# shellcheck disable=SC2016  # the backquotes in single quotes are fences
 set -euo pipefail
 source_dir="$1"
 check="$source_dir/scripts/check-readme"
