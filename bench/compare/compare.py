@@ -22,7 +22,7 @@ Workloads:
   rss       peak RSS of 100,000 trivial cases (MB, from wait4)
   compile   g++ -O2 -c of one source of 1,000 trivial cases (s)
 
-usage: compare.py --harness LABEL=SOURCE_DIR,LIBRARY[:LIBRARY...] [--harness ...]
+usage: compare.py --harness LABEL=SOURCE_DIR,LIBS [--harness ...]
                   [--rounds 11] [--compile-rounds 3] [--rss-rounds 3]
                   [--only WORKLOAD,...] [--work DIR]
 """
@@ -207,7 +207,9 @@ def timed_compile(src, flags):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--harness", action="append", required=True,
-                        help="LABEL=SOURCE_DIR,LIBRARY (repeatable)")
+                        metavar="LABEL=SOURCE_DIR,LIBS",
+                        help="a build of the harness to measure (repeatable); LIBS: its layer "
+                             "libraries in link order, joined with ':'")
     parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--compile-rounds", type=int, default=3)
     parser.add_argument("--rss-rounds", type=int, default=3)
