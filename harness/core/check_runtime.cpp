@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -49,16 +50,44 @@ std::string note_lines(std::string_view message) {
     std::_Exit(kFailureExitStatus);
 }
 
+// A failed check that no running case owns (see check_record.hpp). During
+// the run it is kept for the report at the run's end, never written into
+// the middle of the report; before the run (a static initialiser) and after
+// it (the report is complete) it is reported at once and ends the process.
+void stray_check(const std::string& text, const CheckRecord* record) {
+    const std::string report = stray_check_report(text, record);
+    switch (collect_stray_check(report)) {
+        case StrayCheckFate::Collected:
+            return;
+        case StrayCheckFate::BeforeRun:
+            // A static initialiser's check keeps its short report.
+            if (record == nullptr)
+                outside_any_case(text);
+            break;
+        case StrayCheckFate::AfterRun:
+            break;
+    }
+    end_process_for_stray_check(report);
+}
+
 void fail_check(std::string text, bool require) {
     const std::shared_ptr<CheckRecord> record = current_check_record();
-    if (!record)
-        outside_any_case(text);
-    std::string in_context = record->add_failure(text);
+    std::optional<std::string> in_context;
+    if (record)
+        in_context = record->add_failure(text);
+    if (!in_context) {
+        stray_check(text, record.get());
+        // A stray REQUIRE still ends what it was called from; its text is
+        // kept with the stray check, so nothing is to write it again.
+        if (require)
+            throw CheckFailure(text, CheckFailure::Shown::AsStray);
+        return;
+    }
     // A REQUIRE's text is shown by the report of the failure it throws (a
     // fixture step puts its own context in front).
     if (require)
-        throw Failure(std::move(text));
-    eprint(in_context + "\n");
+        throw CheckFailure(text, CheckFailure::Shown::ByItsReport);
+    eprint(*in_context + "\n");
 }
 
 std::string check_text(const char* file, int line, const char* check) {

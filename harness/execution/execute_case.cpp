@@ -10,6 +10,7 @@
 
 #include "harness/execution/benchmark.hpp"
 #include "harness/execution/classify_outcome.hpp"
+#include "harness/failure.hpp"
 #include "harness/platform/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/clock.hpp"
@@ -29,7 +30,9 @@ struct CaseRun : std::enable_shared_from_this<CaseRun> {
           desc(std::move(announced)),
           body(case_body),
           settings(CaseSettings::from(options)),
-          sender(s) {}
+          sender(s),
+          check_record(desc.name),
+          exit_checks(desc.name) {}
 
     std::size_t case_id;
     TestCaseDescriptor desc;
@@ -49,10 +52,16 @@ struct CaseRun : std::enable_shared_from_this<CaseRun> {
     // Where the case's lines wait when its output is not captured.
     UncapturedLines uncaptured_lines;
     CheckRecord check_record;
-    // Lent to the worker while it runs the case, so that it needs no output
-    // state or record slot of its own (see LentThreadOutput).
+    // Lent to the worker while it runs the case and then its exit steps, so
+    // that it needs no output state or record slot of its own (see
+    // LentThreadOutput).
     ThreadOutput worker_output;
     CheckRecordSlot worker_record_slot;
+    // What the exit steps of the worker (at_worker_exit) check and print:
+    // they run after the result was sent, and complete() adds them to it.
+    CheckRecord exit_checks;
+    CaptureBuffer exit_output;
+    bool exit_steps_failed = false;
     // Set by the worker before it sends the slot: whether the slot holds the
     // case's result, and the reason of a skip.
     bool reported = false;
@@ -135,8 +144,10 @@ class CheckScope {
 
     // A case with a failed check ends in a fatal failure whose message is
     // the first failed check's text, however its body ended.
+    // The record closes here: a check that fails later, on a thread the
+    // case left behind, is a stray check, never a lost one.
     BodyResult apply(BodyResult result) const {
-        std::optional<std::string> first = record_->first_failure();
+        std::optional<std::string> first = record_->close();
         if (!first)
             return result;
         return BodyFatalFailure{FailurePayload{std::move(first), "harness::Failure"}};
@@ -197,12 +208,28 @@ void execute_case(const std::shared_ptr<CaseRun>& run) {
     run->sender.send_prepared(run->result);
 }
 
+// The steps the case registered to run when its worker ends
+// (at_worker_exit) run after its result was sent, still on the case's
+// behalf: a check that fails in one fails the case, and what they print
+// joins the case's output (HandedOverCase::complete).
+void run_case_exit_steps(const std::shared_ptr<CaseRun>& run) {
+    const LentThreadOutput output_state{run->worker_output};
+    const LentCheckRecordSlot record_slot{run->worker_record_slot};
+    set_check_record(std::shared_ptr<CheckRecord>(run, &run->exit_checks));
+    if (run->settings.capture)
+        set_capture_target(std::shared_ptr<CaptureBuffer>(run, &run->exit_output));
+    run->exit_steps_failed = run_worker_exit_steps();
+    if (run->settings.capture)
+        (void)take_capture_target();
+}
+
 // Exactly one result per case: when the work fails before its result is
 // sent, the slot goes unreported, and the driver gives the case its failure.
 void work_on_case(const std::shared_ptr<CaseRun>& run) {
+    bool sent = false;
     try {
         execute_case(run);
-        return;
+        sent = true;
     } catch (const std::exception& error) {
         try {
             run->failure_reason = error.what();
@@ -210,8 +237,11 @@ void work_on_case(const std::shared_ptr<CaseRun>& run) {
         }
     } catch (...) {
     }
-    run->reported = false;
-    run->sender.send_prepared(run->result);
+    if (!sent) {
+        run->reported = false;
+        run->sender.send_prepared(run->result);
+    }
+    run_case_exit_steps(run);
 }
 
 }  // namespace
@@ -222,9 +252,16 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
     const CheckScope checks{std::make_shared<CheckRecord>()};
     Bencher bencher = Bencher::measuring();
     std::optional<CaseResult> returned;
+    std::optional<std::string> skipped;
     const std::optional<FailurePayload> fatal = [&] {
         const RunningCaseEntry running{desc.name, capture.buffer()};
-        return run_contained([&] { returned.emplace(body(bencher)); });
+        return run_contained([&] {
+            try {
+                returned.emplace(body(bencher));
+            } catch (CaseSkipped& skip) {
+                skipped = std::move(skip.reason);
+            }
+        });
     }();
     const bool checks_failed =
         !std::holds_alternative<BodySucceeded>(checks.apply(BodySucceeded{}));
@@ -235,6 +272,16 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
     completed.case_id = case_id;
     if (fatal || checks_failed) {
         completed.outcome = CaseOutcome::failed();
+    } else if (skipped) {
+        // Reported as a plain case that skips itself is: as declared
+        // ignored with that reason, without output.
+        completed.outcome = CaseOutcome::ignored();
+        desc.ignore = true;
+        desc.ignore_message = std::move(skipped);
+        completed.descriptor = std::move(desc);
+        (void)capture.take();
+        sender.send(std::move(completed));
+        return;
     } else if (!returned->ok()) {
         completed.outcome = CaseOutcome::failed_with_message(std::string{returned->message()});
     } else {
@@ -275,6 +322,17 @@ void HandedOverCase::complete(CompletedCase& received) {
         }
         received.descriptor = std::move(run_->desc);
         descriptor_ = nullptr;
+        // What the worker's exit steps checked and printed: a failed check
+        // there fails a case that passed or skipped itself, as one in the
+        // body does, and their output follows the body's.
+        if (run_->exit_checks.close() && run_->reported) {
+            if (received.outcome.kind == CaseOutcome::Kind::Passed || run_->skip_reason)
+                received.outcome = CaseOutcome::failed();
+            run_->skip_reason.reset();
+        }
+        if (run_->reported && !run_->skip_reason)
+            received.captured_output += run_->exit_output.take();
+        ended_in_failure_ = ended_in_failure_ || run_->exit_steps_failed;
         if (run_->reported && run_->skip_reason) {
             // Reported exactly as a case declared ignored with that reason,
             // which has neither output nor a run time.

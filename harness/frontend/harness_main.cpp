@@ -15,6 +15,7 @@
 #include "harness/frontend/listing_driver.hpp"
 #include "harness/frontend/run_driver.hpp"
 #include "harness/platform/capture.hpp"
+#include "harness/platform/check_record.hpp"
 #include "harness/platform/environment.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/output_file.hpp"
@@ -67,6 +68,18 @@ void ignore_sigpipe() {
     if (const auto* failure = std::get_if<HarnessFailure>(&error))
         fatal_failure(failure->message);
     exit_with_error("io error when listing tests: " + std::get<IoError>(error).debug_description());
+}
+
+// Checks that failed during the run where no running case could own them
+// fail the run: they are written to standard error, after the report, and
+// the process ends with status 101 even when every case passed. From here
+// on such a check is reported at once (check_record.hpp).
+bool report_stray_checks() {
+    const StrayChecks strays = finish_collecting_stray_checks();
+    if (strays.count == 0)
+        return false;
+    (void)write_standard_stream(2, stray_checks_summary(strays));
+    return true;
 }
 
 std::vector<std::string> collect_arguments() {
@@ -156,13 +169,15 @@ void harness_main(CaseRegistry registry) {
     if (!options.no_capture)
         hooks.emplace(CaptureHooks::install());
     ActiveRun active_run{read_environment_text("TEST_PREMATURE_EXIT_FILE")};
+    begin_collecting_stray_checks();
     const auto verdict = run_cases(settings.value(), registry);
+    const bool strays = report_stray_checks();
     active_run.finish();
     hooks.reset();
 
     if (!verdict)
         exit_with_run_error(verdict.error());
-    if (!verdict.value())
+    if (!verdict.value() || strays)
         exit_with_failure();
 }
 

@@ -1,13 +1,22 @@
 #include "harness/platform/check_record.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
 #include <utility>
 
+#include "harness/platform/capture.hpp"
+#include "harness/platform/fatal.hpp"
 #include "harness/platform/lendable_thread_state.hpp"
+#include "harness/platform/thread_name.hpp"
 
 namespace harness {
 
-std::string CheckRecord::add_failure(const std::string& text) {
+std::optional<std::string> CheckRecord::add_failure(const std::string& text) {
     const std::lock_guard lock(mutex_);
+    if (closed_)
+        return std::nullopt;
     ++count_;
     std::string in_context = context_ + text;
     if (!first_)
@@ -18,6 +27,17 @@ std::string CheckRecord::add_failure(const std::string& text) {
 void CheckRecord::set_context(std::string context) {
     const std::lock_guard lock(mutex_);
     context_ = std::move(context);
+}
+
+std::optional<std::string> CheckRecord::close() {
+    const std::lock_guard lock(mutex_);
+    closed_ = true;
+    return first_;
+}
+
+bool CheckRecord::closed() const {
+    const std::lock_guard lock(mutex_);
+    return closed_;
 }
 
 std::optional<std::string> CheckRecord::first_failure() const {
@@ -68,6 +88,99 @@ std::shared_ptr<CheckRecord> current_check_record() {
     if (RecordSlotState::in_use() == nullptr)
         return nullptr;
     return RecordSlotState::in_use()->record;
+}
+
+namespace {
+
+enum class StrayPhase { BeforeRun, Collecting, AfterRun };
+
+struct StrayCollection {
+    std::mutex mutex;
+    StrayPhase phase = StrayPhase::BeforeRun;
+    StrayChecks collected;
+};
+
+// Never destroyed: threads may still check while the process ends.
+StrayCollection& stray_collection() {
+    static auto* collection = new StrayCollection;
+    return *collection;
+}
+
+}  // namespace
+
+std::string stray_check_report(std::string_view text, const CheckRecord* record) {
+    std::string report = "error: a check failed outside any running case, on thread '";
+    report += current_thread_name();
+    report += '\'';
+    if (record != nullptr && !record->case_name().empty()) {
+        report += " of case '";
+        report += record->case_name();
+        report += "', which had ended";
+    }
+    report += '\n';
+    report += text;
+    report += '\n';
+    return report;
+}
+
+void begin_collecting_stray_checks() {
+    StrayCollection& collection = stray_collection();
+    const std::lock_guard lock(collection.mutex);
+    collection.phase = StrayPhase::Collecting;
+    collection.collected = {};
+}
+
+StrayCheckFate collect_stray_check(std::string_view report) {
+    StrayCollection& collection = stray_collection();
+    const std::lock_guard lock(collection.mutex);
+    switch (collection.phase) {
+        case StrayPhase::BeforeRun:
+            return StrayCheckFate::BeforeRun;
+        case StrayPhase::AfterRun:
+            return StrayCheckFate::AfterRun;
+        case StrayPhase::Collecting:
+            break;
+    }
+    // Counting goes on when keeping the text fails: the run fails either way.
+    ++collection.collected.count;
+    if (collection.collected.kept.size() < kKeptStrayChecks) {
+        try {
+            collection.collected.kept.emplace_back(report);
+        } catch (const std::bad_alloc&) {
+        }
+    }
+    return StrayCheckFate::Collected;
+}
+
+void end_process_for_stray_check(std::string_view report) {
+    std::fflush(nullptr);
+    (void)write_standard_stream(2, report);
+    std::_Exit(kFailureExitStatus);
+}
+
+void report_stray_check(std::string_view text, const CheckRecord* record) {
+    const std::string report = stray_check_report(text, record);
+    if (collect_stray_check(report) != StrayCheckFate::Collected)
+        end_process_for_stray_check(report);
+}
+
+StrayChecks finish_collecting_stray_checks() {
+    StrayCollection& collection = stray_collection();
+    const std::lock_guard lock(collection.mutex);
+    collection.phase = StrayPhase::AfterRun;
+    return std::exchange(collection.collected, {});
+}
+
+std::string stray_checks_summary(const StrayChecks& strays) {
+    std::string summary;
+    for (const std::string& report : strays.kept)
+        summary += report;
+    if (strays.count > strays.kept.size()) {
+        const std::size_t more = strays.count - strays.kept.size();
+        summary += "error: " + std::to_string(more) + " more check" + (more == 1 ? "" : "s") +
+                   " failed outside any running case\n";
+    }
+    return summary;
 }
 
 }  // namespace harness

@@ -44,6 +44,10 @@ FailurePayload current_exception_payload() {
     payload.type_name = current_exception_type_name();
     try {
         throw;
+    } catch (const detail::CheckFailure& failure) {
+        // A failed REQUIRE is a Failure like any other to whoever sees it.
+        payload.text = failure.message();
+        payload.type_name = "harness::Failure";
     } catch (const Failure& failure) {
         payload.text = failure.message();
     } catch (const std::exception& exception) {

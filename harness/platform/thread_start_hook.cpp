@@ -9,7 +9,9 @@
 // does one thing: when inheritance is on and the starting thread has a
 // capture target, a block of uncaptured lines or a check record, it starts
 // the new thread in a trampoline that sets them and then calls the original
-// start routine. Nothing else is copied.
+// start routine. Nothing else is copied. The trampoline also ends the
+// thread's function where a harness::Failure (a failed REQUIRE, fail())
+// reaches it, and charges the failure to the case.
 
 #include <dlfcn.h>
 #include <pthread.h>
@@ -20,9 +22,15 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 
+#include "harness/failure.hpp"
+#include "harness/output.hpp"
 #include "harness/platform/capture.hpp"
 #include "harness/platform/check_record.hpp"
+#include "harness/platform/fatal.hpp"
+#include "harness/platform/thread_name.hpp"
 
 using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
@@ -75,8 +83,29 @@ struct Trampoline {
     std::shared_ptr<harness::CheckRecord> record;
 };
 
+// A REQUIRE or fail() whose failure reached the start of a thread that a
+// case started: the thread's function has ended, and the case fails with
+// the failure's text, shown in its output as a contained failure's is. A
+// failed REQUIRE recorded itself; a fail() is recorded here. When the case
+// has ended (or the thread belongs to none), it is a stray check instead.
+void settle_thread_failure(const harness::Failure& failure) {
+    const std::string_view message = failure.message();
+    if (const auto* check = dynamic_cast<const harness::detail::CheckFailure*>(&failure)) {
+        if (check->shown() == harness::detail::CheckFailure::Shown::ByItsReport)
+            harness::eprint(harness::fatal_failure_report(harness::current_thread_name(), message));
+        return;
+    }
+    const std::shared_ptr<harness::CheckRecord> record = harness::current_check_record();
+    if (record && record->add_failure(std::string{message})) {
+        harness::eprint(harness::fatal_failure_report(harness::current_thread_name(), message));
+        return;
+    }
+    harness::report_stray_check(message, record.get());
+}
+
 // Runs on the new thread. Not noexcept: thread cancellation and pthread_exit
-// unwind through it.
+// unwind through it; only the harness's own failure stops here, any other
+// exception goes on to std::terminate as on any thread.
 void* trampoline_main(void* raw) {
     void* (*start)(void*) = nullptr;
     void* arg = nullptr;
@@ -89,7 +118,12 @@ void* trampoline_main(void* raw) {
             harness::set_uncaptured_lines(std::move(trampoline->lines));
         harness::set_check_record(std::move(trampoline->record));
     }
-    return start(arg);
+    try {
+        return start(arg);
+    } catch (const harness::Failure& failure) {
+        settle_thread_failure(failure);
+    }
+    return nullptr;
 }
 
 }  // namespace

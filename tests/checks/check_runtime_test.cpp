@@ -109,4 +109,76 @@ TEST(CheckRuntime, MessageIsEvaluatedOnlyOnFailure) {
     EXPECT_EQ(evaluated, 1);
 }
 
+// A thread the case starts: a failed REQUIRE or fail() there ends the
+// thread's function where it reaches the thread's start, and the case's
+// record and output get its text once; the case's own code goes on.
+TEST(CheckRuntime, FailureOnAStartedThreadEndsThatThreadAndFailsTheCase) {
+    harness::enable_capture_inheritance();
+    struct Way {
+        const char* label;
+        void (*fail)();
+        const char* text;
+    };
+    const Way ways[] = {
+        {"require", [] { HARNESS_REQUIRE_EQ(2, 3); }, "check failed: HARNESS_REQUIRE_EQ(2, 3)"},
+        {"fail", [] { harness::fail("no connection"); }, "no connection"},
+    };
+    for (const Way& way : ways) {
+        CaseThreadState state;
+        bool thread_went_on = false;
+        bool case_went_on = false;
+        run_as_case(state, [&] {
+            std::thread{[&] {
+                way.fail();
+                thread_went_on = true;
+            }}.join();
+            case_went_on = true;
+        });
+        EXPECT_FALSE(thread_went_on) << way.label;
+        EXPECT_TRUE(case_went_on) << way.label;
+        EXPECT_EQ(state.record->failure_count(), 1u) << way.label;
+        const std::string first = state.record->first_failure().value_or("");
+        EXPECT_NE(first.find(way.text), std::string::npos) << way.label << ": " << first;
+        EXPECT_EQ(state.output->contents(), "thread '<unnamed>' failed: " + first + "\n")
+            << way.label;
+    }
+}
+
+// Once the case's record is closed, a failure on a thread it left behind is
+// a stray check: kept for the end of the run, written nowhere now, and a
+// REQUIRE there still ends the thread's function.
+TEST(CheckRuntime, FailuresAfterTheRecordClosedAreStrayChecks) {
+    harness::enable_capture_inheritance();
+    harness::begin_collecting_stray_checks();
+    CaseThreadState state;
+    bool thread_went_on = false;
+    run_as_case(state, [&] {
+        std::thread{[&] {
+            (void)state.record->close();
+            HARNESS_CHECK_EQ(4, 5);
+            harness::fail("after the end");
+            thread_went_on = true;
+        }}.join();
+        std::thread{[&] {
+            HARNESS_REQUIRE(false);
+            thread_went_on = true;
+        }}.join();
+    });
+    const harness::StrayChecks strays = harness::finish_collecting_stray_checks();
+    EXPECT_FALSE(thread_went_on);
+    EXPECT_EQ(state.record->failure_count(), 0u);
+    EXPECT_EQ(state.output->contents(), "");
+    ASSERT_EQ(strays.count, 3u);
+    ASSERT_EQ(strays.kept.size(), 3u);
+    const std::string heading =
+        "error: a check failed outside any running case, on thread '<unnamed>'\n";
+    EXPECT_EQ(strays.kept[0].rfind(heading, 0), 0u) << strays.kept[0];
+    EXPECT_NE(strays.kept[0].find("check failed: HARNESS_CHECK_EQ(4, 5)\n  left: 4\n right: 5\n"),
+              std::string::npos)
+        << strays.kept[0];
+    EXPECT_EQ(strays.kept[1], heading + "after the end\n");
+    EXPECT_NE(strays.kept[2].find("check failed: HARNESS_REQUIRE(false)"), std::string::npos)
+        << strays.kept[2];
+}
+
 }  // namespace

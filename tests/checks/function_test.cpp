@@ -22,6 +22,12 @@ void* operator new(std::size_t size) {
         return block;
     throw std::bad_alloc{};
 }
+// The harness's own nothrow allocations (the thread-start hook's) are freed
+// by the operator delete below, so they come from the same place.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size == 0 ? 1 : size);
+}
 void operator delete(void* block) noexcept {
     std::free(block);
 }

@@ -16,8 +16,10 @@
 #include <thread>
 #include <vector>
 
+#include "harness/check.hpp"
 #include "harness/execution/benchmark.hpp"
 #include "harness/failure.hpp"
+#include "harness/output.hpp"
 #include "harness/platform/capture.hpp"
 #include "harness/platform/thread_name.hpp"
 #include "platform/fd_redirect.hpp"
@@ -554,6 +556,92 @@ TEST(Scheduler, WorkerFailingWhileEndingTurnsAPassIntoAFailure) {
         EXPECT_EQ(log.finished["clean"].outcome, CaseOutcome::passed()) << thread_count;
         EXPECT_EQ(log.finished["clean"].descriptor.name, "clean") << thread_count;
     }
+}
+
+// The exit steps of a case's worker run after the case sent its result,
+// still on its behalf: a failed check there fails a case that passed or
+// skipped itself, with the check's text after the body's output, as a
+// failed check in the body does; steps that check nothing wrong change
+// nothing.
+TEST(Scheduler, ChecksInExitStepsCountForTheirCase) {
+    for (const std::size_t thread_count : {1u, 2u}) {
+        EventLog log;
+        RunOptions options;
+        ASSERT_TRUE(
+            schedule_cases(plan_of({plain_case("passes",
+                                               [] {
+                                                   at_worker_exit([] {
+                                                       eprint("closing\n");
+                                                       HARNESS_CHECK_EQ(1, 2);
+                                                   });
+                                                   eprint("body\n");
+                                                   return CaseResult::success();
+                                               }),
+                                    plain_case("skips",
+                                               [] {
+                                                   at_worker_exit([] { HARNESS_CHECK(false); });
+                                                   harness::skip("not here");
+                                                   return CaseResult::success();
+                                               }),
+                                    plain_case("checks_pass",
+                                               [] {
+                                                   at_worker_exit([] { HARNESS_CHECK_EQ(2, 2); });
+                                                   return CaseResult::success();
+                                               }),
+                                    plain_case("skips_cleanly",
+                                               [] {
+                                                   at_worker_exit([] { eprint("closing\n"); });
+                                                   harness::skip("not here");
+                                                   return CaseResult::success();
+                                               })}),
+                           options, log.handler(), threads(thread_count)));
+        const CompletedCase& passes = log.finished["passes"];
+        EXPECT_EQ(passes.outcome, CaseOutcome::failed()) << thread_count;
+        EXPECT_EQ(passes.captured_output.rfind("body\nclosing\n", 0), 0u) << passes.captured_output;
+        EXPECT_NE(passes.captured_output.find(
+                      ": check failed: HARNESS_CHECK_EQ(1, 2)\n  left: 1\n right: 2\n"),
+                  std::string::npos)
+            << passes.captured_output;
+        const CompletedCase& skips = log.finished["skips"];
+        EXPECT_EQ(skips.outcome, CaseOutcome::failed()) << thread_count;
+        EXPECT_FALSE(skips.descriptor.ignore) << thread_count;
+        EXPECT_NE(skips.captured_output.find("check failed: HARNESS_CHECK(false)"),
+                  std::string::npos)
+            << skips.captured_output;
+        EXPECT_EQ(log.finished["checks_pass"].outcome, CaseOutcome::passed()) << thread_count;
+        EXPECT_EQ(log.finished["checks_pass"].captured_output, "") << thread_count;
+        const CompletedCase& skips_cleanly = log.finished["skips_cleanly"];
+        EXPECT_EQ(skips_cleanly.outcome, CaseOutcome::ignored()) << thread_count;
+        EXPECT_EQ(skips_cleanly.descriptor.ignore_message, "not here") << thread_count;
+        EXPECT_EQ(skips_cleanly.captured_output, "") << thread_count;
+    }
+}
+
+// A measured benchmark that skips itself is reported as a plain case that
+// does: ignored with its reason, without output; a failed check before the
+// skip still fails it.
+TEST(Scheduler, BenchmarkThatSkipsItselfIsIgnoredWithItsReason) {
+    EventLog log;
+    RunOptions options;
+    options.run_tests = false;
+    options.run_benchmarks = true;
+    const std::vector<TestCase> benchmarks{
+        bench_case("skips",
+                   [](Bencher&) -> CaseResult {
+                       eprint("looking for data\n");
+                       harness::skip("no data set");
+                   }),
+        bench_case("checks_then_skips", [](Bencher&) -> CaseResult {
+            HARNESS_CHECK_EQ(1, 2);
+            harness::skip("no data set");
+        })};
+    ASSERT_TRUE(schedule_cases(plan_of({}, benchmarks), options, log.handler(), threads(1)));
+    const CompletedCase& skips = log.finished["skips"];
+    EXPECT_EQ(skips.outcome, CaseOutcome::ignored());
+    EXPECT_TRUE(skips.descriptor.ignore);
+    EXPECT_EQ(skips.descriptor.ignore_message, "no data set");
+    EXPECT_EQ(skips.captured_output, "");
+    EXPECT_EQ(log.finished["checks_then_skips"].outcome, CaseOutcome::failed());
 }
 
 // The worker reads the case where the driver put it and never copies it:

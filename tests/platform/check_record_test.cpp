@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <latch>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "harness/platform/capture.hpp"
 
@@ -77,6 +83,93 @@ TEST(LentCheckRecordSlot, AThreadStartedDuringTheLoanKeepsTheRecord) {
     straggler.join();
     EXPECT_EQ(record->failure_count(), 1u);
     EXPECT_EQ(record->first_failure(), "late failure");
+}
+
+// Failures racing with the case's end: each is either in what close()
+// decided (counted, the first one the message) or refused, never both or
+// neither.
+TEST(CheckRecord, EachFailureRacingWithCloseIsCountedOrRefused) {
+    CheckRecord record{"racing"};
+    std::atomic<std::size_t> accepted{0};
+    std::latch first_noted{2};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t) {
+        threads.emplace_back([&, t] {
+            bool counted_down = false;
+            // Until the record refuses: it closes while both threads add.
+            while (record.add_failure("failure from " + std::to_string(t))) {
+                ++accepted;
+                if (!std::exchange(counted_down, true))
+                    first_noted.count_down();
+            }
+        });
+    }
+    first_noted.wait();
+    const std::optional<std::string> message = record.close();
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_TRUE(record.closed());
+    EXPECT_EQ(record.failure_count(), accepted.load());
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(record.first_failure(), message);
+    EXPECT_FALSE(record.add_failure("later"));
+    EXPECT_EQ(record.failure_count(), accepted.load());
+}
+
+TEST(StrayChecks, BeforeAndAfterTheRunTheCallerReportsThem) {
+    EXPECT_EQ(collect_stray_check("report\n"), StrayCheckFate::BeforeRun);
+    begin_collecting_stray_checks();
+    EXPECT_EQ(collect_stray_check("report\n"), StrayCheckFate::Collected);
+    const StrayChecks strays = finish_collecting_stray_checks();
+    EXPECT_EQ(strays.count, 1u);
+    EXPECT_EQ(stray_checks_summary(strays), "report\n");
+    EXPECT_EQ(collect_stray_check("report\n"), StrayCheckFate::AfterRun);
+    EXPECT_EQ(finish_collecting_stray_checks().count, 0u);
+}
+
+// However many fail, memory stays bounded: the first texts are kept, the
+// rest counted, and the summary says how many it leaves out.
+TEST(StrayChecks, KeepTheFirstTextsAndCountTheRest) {
+    struct Row {
+        std::size_t failed;
+        std::string last_line;
+    };
+    const Row rows[] = {
+        {0, ""},
+        {kKeptStrayChecks, "report " + std::to_string(kKeptStrayChecks - 1) + "\n"},
+        {kKeptStrayChecks + 1, "error: 1 more check failed outside any running case\n"},
+        {1000, "error: " + std::to_string(1000 - kKeptStrayChecks) +
+                   " more checks failed outside any running case\n"},
+    };
+    for (const Row& row : rows) {
+        begin_collecting_stray_checks();
+        for (std::size_t i = 0; i < row.failed; ++i)
+            EXPECT_EQ(collect_stray_check("report " + std::to_string(i) + "\n"),
+                      StrayCheckFate::Collected);
+        const StrayChecks strays = finish_collecting_stray_checks();
+        EXPECT_EQ(strays.count, row.failed);
+        ASSERT_EQ(strays.kept.size(), std::min(row.failed, kKeptStrayChecks));
+        for (std::size_t i = 0; i < strays.kept.size(); ++i)
+            EXPECT_EQ(strays.kept[i], "report " + std::to_string(i) + "\n");
+        const std::string summary = stray_checks_summary(strays);
+        EXPECT_TRUE(summary.ends_with(row.last_line)) << row.failed << "\n" << summary;
+        EXPECT_EQ(summary.empty(), row.failed == 0);
+        EXPECT_EQ(summary.starts_with("report 0\n"), row.failed != 0) << row.failed;
+    }
+}
+
+TEST(StrayChecks, TheReportNamesTheThreadAndTheEndedCase) {
+    const CheckRecord named{"parser::reads"};
+    const CheckRecord unnamed;
+    std::thread{[&] {
+        EXPECT_EQ(stray_check_report("a.cpp:3: check failed: X", &named),
+                  "error: a check failed outside any running case, on thread '<unnamed>' of case "
+                  "'parser::reads', which had ended\na.cpp:3: check failed: X\n");
+        EXPECT_EQ(stray_check_report("text", &unnamed),
+                  "error: a check failed outside any running case, on thread '<unnamed>'\ntext\n");
+        EXPECT_EQ(stray_check_report("text", nullptr),
+                  "error: a check failed outside any running case, on thread '<unnamed>'\ntext\n");
+    }}.join();
 }
 
 }  // namespace

@@ -34,11 +34,20 @@
 // is the text of its first failed check. A failed REQUIRE throws a
 // harness::Failure with its text, so it ends the case at once and its text
 // appears in the report of that failure. On a thread the case started, a
-// REQUIRE ends that thread's function; let it reach the thread's start or
-// catch it there. A check that runs outside any case (in a static
-// initialiser, or on a thread no case started) writes its text and "error:
-// check outside any case" to standard error and ends the process with status
-// 101.
+// REQUIRE (or harness::fail) ends that thread's function when the failure
+// reaches the thread's start, and the case fails with its text; the case's
+// own code goes on. Checks in the case's at_worker_exit steps count for the
+// case too.
+//
+// A check that fails where no running case owns it (on a thread whose case
+// has ended, such as one the case left behind or a library's worker that
+// some case started, or on a thread no case started) is never lost: the run
+// writes it to standard error after the report, under "error: a check failed
+// outside any running case, on thread 'NAME'", and ends with status 101
+// even when every case passed. Before the run (in a static initialiser) a
+// failed check writes its text and "error: check outside any case" to
+// standard error and ends the process with status 101; after the run, its
+// report as above, with the same status.
 
 #include <type_traits>
 #include <utility>

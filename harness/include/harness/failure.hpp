@@ -19,7 +19,29 @@ class Failure : public std::exception {
     Text message_;
 };
 
-// Ends the current case in a fatal failure with the given message.
+namespace detail {
+
+// What a failed REQUIRE throws: a Failure whose text the check has already
+// recorded, in its case's record or among the checks that failed outside any
+// running case. On a thread a case started, the harness ends the thread's
+// function where the failure reaches the thread's start; `shown` tells
+// whether the text still needs the report a fatal failure gets there.
+class CheckFailure : public Failure {
+  public:
+    enum class Shown { ByItsReport, AsStray };
+
+    CheckFailure(std::string_view message, Shown shown) : Failure(message), shown_(shown) {}
+    Shown shown() const { return shown_; }
+
+  private:
+    Shown shown_;
+};
+
+}  // namespace detail
+
+// Ends the current case in a fatal failure with the given message. On a
+// thread the case started, it ends that thread's function (when the failure
+// reaches the thread's start) and fails the case with the message.
 [[noreturn]] inline void fail(std::string_view message) {
     throw Failure(message);
 }

@@ -15,7 +15,9 @@ void eprint(std::string_view text);
 
 // Registers a step to run when the current worker thread ends, after its case
 // handed over its result. Steps run in reverse order of registration; one that
-// fails makes the thread end in a fatal failure.
+// fails makes the thread end in a fatal failure. The steps still act for the
+// case: a check that fails in one fails the case, and what they print joins
+// the case's output.
 void at_worker_exit(Function<void()> step);
 
 }  // namespace harness
