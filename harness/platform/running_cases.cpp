@@ -10,7 +10,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "harness/platform/capture.hpp"
@@ -229,10 +232,43 @@ bool in_process_forked_by_case() noexcept {
     return run_pid != 0 && run_pid != ::getpid();
 }
 
-ActiveRun::ActiveRun(std::optional<std::string> premature_exit_file)
-    : premature_exit_file_(std::move(premature_exit_file)) {
+namespace {
+
+// Set for the time a run is active to the id of its process. A program that
+// a case executes in place of the harness keeps both the id and the
+// environment, so a run that finds its own id there replaced a run that had
+// not finished.
+constexpr const char* kActiveRunVariable = "HARNESS_ACTIVE_RUN_PID";
+
+bool replaces_an_unfinished_run() {
+    const char* value = std::getenv(kActiveRunVariable);
+    return value != nullptr && std::to_string(::getpid()) == value;
+}
+
+// A relative path is resolved against the working directory at the start, so
+// that the file removed at the end is the one created, whatever directory a
+// case changed to meanwhile. Left as given if the directory cannot be known.
+std::string absolute_path(const std::string& path) {
+    if (path.empty() || path.front() == '/')
+        return path;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return path;
+    return absolute.string();
+}
+
+}  // namespace
+
+ActiveRun::ActiveRun(std::optional<std::string> premature_exit_file) {
     register_process_hooks();
     install_fatal_signal_handlers();
+    if (premature_exit_file) {
+        premature_exit_file_ = absolute_path(*premature_exit_file);
+        // The unfinished run's file stays: its end was never reached.
+        keep_premature_exit_file_ = replaces_an_unfinished_run();
+    }
+    (void)::setenv(kActiveRunVariable, std::to_string(::getpid()).c_str(), 1);
     g_run_pid.store(::getpid());
     g_run_active.store(true);
     active_ = true;
@@ -253,7 +289,8 @@ void ActiveRun::finish() {
         return;
     active_ = false;
     g_run_active.store(false);
-    if (premature_exit_file_)
+    (void)::unsetenv(kActiveRunVariable);
+    if (premature_exit_file_ && !keep_premature_exit_file_)
         (void)::unlink(premature_exit_file_->c_str());
 }
 

@@ -79,10 +79,14 @@ void leave_process_forked_by_case(bool succeeded) noexcept;
 // registers (once per process) an exit hook and a quick-exit hook that,
 // while a run is active in this process, report the running cases and end
 // the process with status 101; installs the fatal-signal handlers; makes
-// forked children start with the default SIGPIPE disposition; and creates
-// `premature_exit_file` when given; and gives the constructing thread an
+// forked children start with the default SIGPIPE disposition; creates
+// `premature_exit_file` when given (a relative path is resolved against the
+// working directory at this moment); sets HARNESS_ACTIVE_RUN_PID in the
+// environment to the process id; and gives the constructing thread an
 // alternate signal stack. finish() (or destruction) ends the run and
-// removes that file.
+// removes that file, unless the process started as a program that a case
+// executed in place of an unfinished run (HARNESS_ACTIVE_RUN_PID already
+// held its id): that file stays, so the replaced run never reads as done.
 class ActiveRun {
   public:
     explicit ActiveRun(std::optional<std::string> premature_exit_file);
@@ -95,7 +99,8 @@ class ActiveRun {
   private:
     // Cases may run on the driver's thread too (benchmarks, in-line runs).
     AlternateSignalStack driver_signal_stack_;
-    std::optional<std::string> premature_exit_file_;
+    std::optional<std::string> premature_exit_file_;  // an absolute path
+    bool keep_premature_exit_file_ = false;
     bool active_ = false;
 };
 
