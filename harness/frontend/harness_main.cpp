@@ -152,9 +152,9 @@ void harness_main(CaseRegistry registry) {
     if (!settings)
         exit_with_setting_error(settings.error());
 
-    std::optional<CaptureHooks> hooks;
-    if (!options.no_capture)
-        hooks.emplace(CaptureHooks::install());
+    // Installed with or without capture: a std::terminate in the middle of a
+    // run is reported like a fatal signal, naming the case that called it.
+    std::optional<CaptureHooks> hooks{CaptureHooks::install()};
     ActiveRun active_run{read_environment_text("TEST_PREMATURE_EXIT_FILE")};
     const auto verdict = run_cases(settings.value(), registry);
     active_run.finish();

@@ -492,7 +492,14 @@ namespace {
 
 // ---- Routing --------------------------------------------------------------
 
+// Set on the thread that reports a process ending (bypass_routing_on_this_thread).
+thread_local bool t_bypass_routing = false;
+
 void route(int fd, std::string_view bytes) {
+    if (t_bypass_routing) {
+        write_raw(fd, bytes.data(), bytes.size());
+        return;
+    }
     if (ThreadOutput* output = thread_output())
         ThreadOutputAccess::stage(*output, fd, bytes.data(), bytes.size());
     else
@@ -501,6 +508,10 @@ void route(int fd, std::string_view bytes) {
 
 // One character, as formatted numbers and put() arrive.
 void route_char(int fd, char c) {
+    if (t_bypass_routing) {
+        write_raw(fd, &c, 1);
+        return;
+    }
     if (ThreadOutput* output = thread_output())
         ThreadOutputAccess::stage_char(*output, fd, c);
     else
@@ -545,18 +556,40 @@ std::once_flag g_routing_once;
 
 std::atomic<std::terminate_handler> g_chained_handler{nullptr};
 
+// Waits for good: another thread reports the end of the process and ends it.
+[[noreturn]] void wait_for_the_end() noexcept {
+    for (;;) {
+        const timespec pause{1, 0};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 [[noreturn]] void flush_capture_on_terminate() noexcept {
-    // Taken for good: the process is about to end, and no other thread's
-    // output may interleave with the failing case's.
-    StandardStreams& streams = standard_streams();
-    streams.lock.lock();
-    // This report replaces the one for the SIGABRT that follows.
-    mark_process_ending_reported();
-    // Lines that other threads completed before the failure come first, as
-    // they would have had they been written at once.
-    write_block(streams);
-    UncapturedLinesAccess::write_listed_while_crashing(streams);
-    write_pending_output_on_fatal_exit();
+    if (ending_reported_on_this_thread()) {
+        // std::terminate again, from a handler that ran after the report.
+        std::abort();
+    }
+    if (run_active() && !in_process_forked_by_case()) {
+        // The same report as for a fatal signal: which case called it, which
+        // others were running, and the output of each. Should a signal or an
+        // exit() on another thread have claimed the report first, that thread
+        // ends the process.
+        if (!report_process_ending(ProcessEnding::Terminate, 0))
+            wait_for_the_end();
+    } else {
+        // Taken for good: the process is about to end, and no other thread's
+        // output may interleave with the failing thread's.
+        StandardStreams& streams = standard_streams();
+        streams.lock.lock();
+        bypass_routing_on_this_thread();
+        // Lines that other threads completed before the failure come first,
+        // as they would have had they been written at once.
+        write_block(streams);
+        UncapturedLinesAccess::write_listed_while_crashing(streams);
+        write_pending_output_on_fatal_exit();
+    }
+    // The runtime's own message (the exception's type and what()) or the
+    // suite's handler; the SIGABRT that ends the process adds nothing.
     if (const std::terminate_handler previous = g_chained_handler.load())
         previous();
     std::abort();
@@ -608,6 +641,15 @@ CaptureBuffer* capture_target_in_signal_handler() noexcept {
     return output == nullptr ? nullptr : output->target().get();
 }
 
+const UncapturedLines* uncaptured_lines_in_signal_handler() noexcept {
+    const ThreadOutput* output = thread_output_while_crashing();
+    return output == nullptr ? nullptr : output->lines().get();
+}
+
+void bypass_routing_on_this_thread() noexcept {
+    t_bypass_routing = true;
+}
+
 std::shared_ptr<CaptureBuffer> current_capture_target() {
     // Reading sets up no state: a thread without one has no target.
     if (OutputState::in_use() == nullptr)
@@ -635,6 +677,8 @@ std::shared_ptr<UncapturedLines> current_uncaptured_lines() {
 }
 
 void flush_thread_output() {
+    if (t_bypass_routing)
+        return;
     ThreadOutput* output = thread_output();
     if (output != nullptr) {
         ThreadOutputAccess::deliver(*output);
@@ -684,7 +728,11 @@ void install_stream_routing() {
         // Lines still in the block reach their descriptor when the process
         // exits normally (after the exiting thread's staging was delivered:
         // thread-local objects are destroyed before exit handlers run).
-        (void)std::atexit([] { flush_standard_streams(); });
+        (void)std::atexit([] {
+            // The thread that reported a process ending holds the lock.
+            if (!t_bypass_routing)
+                flush_standard_streams();
+        });
         // A forked child starts with empty blocks: the parent writes those
         // lines.
         (void)::pthread_atfork(nullptr, nullptr, [] {

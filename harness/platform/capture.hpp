@@ -214,12 +214,22 @@ void write_pending_output_on_fatal_exit() noexcept;
 // the reports of a process that is ending by a signal or exit().
 void write_staged_output_while_crashing() noexcept;
 
+// From now on, what the current thread prints goes straight to its
+// descriptor, unstaged and uncaptured, taking no lock. For the thread that
+// reports a process ending: it keeps the locks of the standard streams and
+// of the buffers it wrote out, and a terminate handler or exit-time work
+// that prints on it must not wait for them.
+void bypass_routing_on_this_thread() noexcept;
+
 // The current thread's capture target, if any.
 std::shared_ptr<CaptureBuffer> current_capture_target();
 
 // The current thread's capture target as a plain pointer, readable from a
 // signal handler (no allocation, no lock; null when there is none).
 CaptureBuffer* capture_target_in_signal_handler() noexcept;
+
+// The same for the current thread's block of uncaptured lines.
+const UncapturedLines* uncaptured_lines_in_signal_handler() noexcept;
 
 // Points std::cout, std::cerr and std::clog at the routing buffers. Safe to
 // call more than once; the first call must happen before any thread other
@@ -242,11 +252,14 @@ void eprint(std::string_view text);
 // - thread start: a thread started by any thread gets the capture target of
 //   the thread that started it (works for std::thread, std::jthread and
 //   anything else that ends in pthread_create);
-// - fatal failure: on std::terminate, the standard streams' lock is taken
-//   for good, the lines waiting in their block are written, then the
-//   failing thread's captured and staged output
-//   (write_pending_output_on_fatal_exit), and the previous terminate handler
-//   runs.
+// - fatal failure: on std::terminate during a run, the report of a process
+//   ending (report_process_ending in running_cases.hpp): the case that
+//   called it and the others still running, and the output of each; outside
+//   a run, the standard streams' lock is taken for good, the lines waiting
+//   in their block are written, then the failing thread's captured and
+//   staged output (write_pending_output_on_fatal_exit). Either way the
+//   previous terminate handler runs next (the runtime's own message), and
+//   the process ends with SIGABRT should that handler return.
 // Destroying the object removes the fatal-failure hook (the previous handler
 // comes back); the thread-start hook stays registered for the rest of the
 // process.

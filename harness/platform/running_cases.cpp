@@ -36,6 +36,7 @@ struct Slot {
     std::atomic<const char*> name{nullptr};
     std::atomic<std::size_t> name_size{0};
     std::atomic<CaptureBuffer*> buffer{nullptr};
+    std::atomic<const UncapturedLines*> lines{nullptr};
 };
 
 std::array<Slot, kSlots> g_slots;
@@ -47,7 +48,8 @@ thread_local int t_own_slot = -1;
 std::atomic<bool> g_run_active{false};
 std::atomic<pid_t> g_run_pid{0};
 std::atomic<bool> g_ending_reported{false};
-std::atomic<bool> g_terminate_reported{false};
+// Whether this thread claimed the report of the process ending.
+thread_local bool t_reported_ending = false;
 
 // ---- Async-signal-safe writing ----------------------------------------------
 
@@ -73,15 +75,20 @@ const char* signal_name(int signal_number) noexcept {
 }
 
 // The slot of the case that the current thread works for: its own, or the
-// one whose buffer the thread inherited from the case that started it.
+// one whose buffer (or block of uncaptured lines) the thread inherited from
+// the case that started it.
 int current_thread_slot() noexcept {
     if (t_own_slot >= 0)
         return t_own_slot;
     const CaptureBuffer* buffer = capture_target_in_signal_handler();
-    if (buffer == nullptr)
+    const UncapturedLines* lines = uncaptured_lines_in_signal_handler();
+    if (buffer == nullptr && lines == nullptr)
         return -1;
     for (std::size_t i = 0; i < kSlots; ++i) {
-        if (g_slots[i].name.load() != nullptr && g_slots[i].buffer.load() == buffer)
+        if (g_slots[i].name.load() == nullptr)
+            continue;
+        if ((buffer != nullptr && g_slots[i].buffer.load() == buffer) ||
+            (lines != nullptr && g_slots[i].lines.load() == lines))
             return static_cast<int>(i);
     }
     return -1;
@@ -123,6 +130,11 @@ void on_exit_during_run() {
         return;
     if (report_process_ending(ProcessEnding::Exit, 0))
         std::_Exit(kFailureExitStatus);
+    // This thread reported the ending already, and something it ran then
+    // calls exit(): a terminate handler of the suite's own, say. The
+    // process ends now, and never with the status that exit() was given.
+    if (ending_reported_on_this_thread())
+        std::_Exit(kFailureExitStatus);
     // Another thread reports and ends the process; wait for it.
     for (;;)
         ::pause();
@@ -146,13 +158,15 @@ void register_process_hooks() {
 
 }  // namespace
 
-RunningCaseEntry::RunningCaseEntry(std::string_view name, CaptureBuffer* buffer) {
+RunningCaseEntry::RunningCaseEntry(std::string_view name, CaptureBuffer* buffer,
+                                   const UncapturedLines* lines) {
     for (std::size_t i = 0; i < kSlots; ++i) {
         bool expected = false;
         if (!g_slots[i].used.compare_exchange_strong(expected, true))
             continue;
         g_slots[i].name_size.store(name.size());
         g_slots[i].buffer.store(buffer);
+        g_slots[i].lines.store(lines);
         g_slots[i].name.store(name.data());
         slot_ = static_cast<int>(i);
         t_own_slot = slot_;
@@ -166,6 +180,7 @@ RunningCaseEntry::~RunningCaseEntry() {
     Slot& slot = g_slots[static_cast<std::size_t>(slot_)];
     slot.name.store(nullptr);
     slot.buffer.store(nullptr);
+    slot.lines.store(nullptr);
     slot.used.store(false);
     if (t_own_slot == slot_)
         t_own_slot = -1;
@@ -174,6 +189,10 @@ RunningCaseEntry::~RunningCaseEntry() {
 bool report_process_ending(ProcessEnding ending, int signal_number) noexcept {
     if (g_ending_reported.exchange(true))
         return false;
+    t_reported_ending = true;
+    // This thread keeps the locks of the standard streams and of the
+    // buffers it writes: what it prints from now on must not wait for them.
+    bypass_routing_on_this_thread();
     // Lines that uncaptured cases completed before this moment would have
     // been written already had they not waited in the block.
     write_standard_streams_while_crashing();
@@ -182,6 +201,8 @@ bool report_process_ending(ProcessEnding ending, int signal_number) noexcept {
         const Slot& slot = g_slots[static_cast<std::size_t>(own)];
         if (ending == ProcessEnding::Exit) {
             write_case_line(slot, "called exit() before it finished\n");
+        } else if (ending == ProcessEnding::Terminate) {
+            write_case_line(slot, "called std::terminate\n");
         } else {
             write_case_line(slot, "ended the process with signal ");
             raw_write(STDERR_FILENO, signal_name(signal_number));
@@ -189,6 +210,8 @@ bool report_process_ending(ProcessEnding ending, int signal_number) noexcept {
         }
     } else if (ending == ProcessEnding::Exit) {
         raw_write(STDERR_FILENO, "error: the process was told to exit during the run\n");
+    } else if (ending == ProcessEnding::Terminate) {
+        raw_write(STDERR_FILENO, "error: std::terminate was called during the run\n");
     } else {
         raw_write(STDERR_FILENO, "error: the process received signal ");
         raw_write(STDERR_FILENO, signal_name(signal_number));
@@ -209,13 +232,8 @@ bool report_process_ending(ProcessEnding ending, int signal_number) noexcept {
     return true;
 }
 
-void mark_process_ending_reported() noexcept {
-    g_terminate_reported.store(true);
-    g_ending_reported.store(true);
-}
-
-bool ending_reported_by_terminate_hook() noexcept {
-    return g_terminate_reported.load();
+bool ending_reported_on_this_thread() noexcept {
+    return t_reported_ending;
 }
 
 bool run_active() noexcept {
