@@ -42,8 +42,9 @@ void ignore_sigpipe() {
 }
 
 [[noreturn]] void exit_with_failure() {
-    // Lines uncaptured cases left in the standard streams' block go first.
-    flush_standard_streams();
+    // Lines uncaptured cases left in the standard streams' block go first,
+    // and part lines that threads still alive hold.
+    flush_output_at_exit();
     std::fflush(nullptr);
     // Workers abandoned by a fail-fast stop may still run; static
     // destructors must not pull their streams away from under them.

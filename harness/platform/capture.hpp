@@ -131,7 +131,7 @@ class ThreadOutput {
     ThreadOutput() = default;
     ThreadOutput(const ThreadOutput&) = delete;
     ThreadOutput& operator=(const ThreadOutput&) = delete;
-    ~ThreadOutput() = default;
+    ~ThreadOutput();
 
     // The capture target (null: none) and, while there is none, the block
     // where the thread's whole lines wait (null: none, they go to the
@@ -146,6 +146,14 @@ class ThreadOutput {
     std::shared_ptr<UncapturedLines> lines_;
     std::string staged_;
     int staged_fd_ = 1;  // where `staged_` goes when not captured
+    // Once the thread leaves a part line staged, the state is listed among
+    // those whose part lines the paths that end the process write out (a
+    // thread still alive then has had no occasion to deliver them). From
+    // then on its staging and targets change only under `staging_lock_`.
+    std::mutex staging_lock_;
+    bool listed_ = false;  // changed by the owning thread alone
+    ThreadOutput* previous_listed_ = nullptr;
+    ThreadOutput* next_listed_ = nullptr;
 };
 
 // Makes `state` the current thread's output state for the object's
@@ -207,6 +215,23 @@ void write_standard_streams_while_crashing() noexcept;
 // held; a fatal-signal handler may call it as it is (it uses only write(2),
 // sched_yield(2) and a try-lock, all async-signal-safe in effect).
 void write_pending_output_on_fatal_exit() noexcept;
+
+// Writes the part lines (bytes staged without a line end) that threads
+// other than the current one still hold, and forgets them: those staged for
+// capture target `target`, to standard output (they follow its bytes); with
+// a null `target`, those of threads without a target, or whose target
+// `running` (when given) says belongs to no running case, each to where it
+// would have gone. Each lock is waited for a bounded time only, and a
+// thread that keeps its own is passed over. Allocates nothing; for the
+// reports of a process that is ending.
+void write_part_lines_while_crashing(const CaptureBuffer* target,
+                                     bool (*running)(const CaptureBuffer*) noexcept) noexcept;
+
+// For a process that exits (the end of the run, an exit with a failure):
+// writes the lines that wait in blocks (flush_standard_streams), then every
+// part line that other threads still hold. Nothing on the thread that
+// reported a process ending, which wrote all there was.
+void flush_output_at_exit() noexcept;
 
 // Writes only the current thread's staged bytes, not yet delivered: to
 // standard output when the thread is captured (they follow its case's

@@ -94,6 +94,15 @@ int current_thread_slot() noexcept {
     return -1;
 }
 
+// Whether `buffer` is the capture buffer of a case that runs now.
+bool is_running_case_buffer(const CaptureBuffer* buffer) noexcept {
+    for (const Slot& slot : g_slots) {
+        if (slot.name.load() != nullptr && slot.buffer.load() == buffer)
+            return true;
+    }
+    return false;
+}
+
 void write_case_line(const Slot& slot, const char* what) noexcept {
     const char* name = slot.name.load();
     if (name == nullptr)
@@ -118,6 +127,8 @@ void write_case_output(const Slot& slot, bool own) noexcept {
     write_raw(STDOUT_FILENO, name, slot.name_size.load());
     raw_write(STDOUT_FILENO, " stdout ----\n");
     buffer->write_while_crashing(STDOUT_FILENO);
+    // Other threads of the case may hold a part line in their staging.
+    write_part_lines_while_crashing(buffer, nullptr);
     if (own)
         write_staged_output_while_crashing();
     raw_write(STDOUT_FILENO, "\n");
@@ -196,6 +207,8 @@ bool report_process_ending(ProcessEnding ending, int signal_number) noexcept {
     // Lines that uncaptured cases completed before this moment would have
     // been written already had they not waited in the block.
     write_standard_streams_while_crashing();
+    // Part lines of other threads that no running case captures follow.
+    write_part_lines_while_crashing(nullptr, &is_running_case_buffer);
     const int own = current_thread_slot();
     if (own >= 0) {
         const Slot& slot = g_slots[static_cast<std::size_t>(own)];

@@ -190,6 +190,65 @@ TEST(Terminate, ASuiteHandlerThatCallsExitEndsTheRunWithAFailure) {
     }
 }
 
+// ---- Part lines at exit ----------------------------------------------------
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// A thread that is still alive when the process ends has had no occasion to
+// deliver the part line it staged: the process writes it on its way out,
+// whether the run ends normally, with a failure, or by an exit() in a case
+// (where a captured case's part lines belong to its output).
+TEST(PartLines, ThreadsStillAliveAtExitLoseNothing) {
+    const std::string part = "part line of a thread still alive";
+    struct Ending {
+        std::vector<std::string> cases;
+        bool capture;
+        int status;
+        std::string out_end;
+    };
+    const std::vector<Ending> endings = {
+        {{"leaves_a_part_line_behind"}, true, 0, "finished in X.XXs\n\n" + part},
+        {{"leaves_a_part_line_behind"}, false, 0, "finished in X.XXs\n\n" + part},
+        {{"a_case_fails", "leaves_a_part_line_behind"}, true, 101, "finished in X.XXs\n\n" + part},
+        {{"a_case_fails", "leaves_a_part_line_behind"}, false, 101, "finished in X.XXs\n\n" + part},
+        {{"exits_while_a_thread_holds_a_part_line"},
+         true,
+         101,
+         "\nrunning 1 test\ntest exits_while_a_thread_holds_a_part_line ... "
+         "---- exits_while_a_thread_holds_a_part_line stdout ----\ncase line\n" +
+             part + "\n"},
+        {{"exits_while_a_thread_holds_a_part_line"},
+         false,
+         101,
+         "\nrunning 1 test\ntest exits_while_a_thread_holds_a_part_line ... case line\n" + part},
+    };
+    for (const Ending& ending : endings) {
+        std::vector<std::string> args = {"--test-threads", "1"};
+        if (!ending.capture)
+            args.push_back("--no-capture");
+        const std::string label =
+            ::testing::PrintToString(ending.cases) + (ending.capture ? "" : " --no-capture");
+        const e2e::Finished finished = run_endings(ending.cases, args);
+        ASSERT_FALSE(finished.timed_out) << label;
+        EXPECT_EQ(finished.status, ending.status) << label << "\n" << finished.err;
+        const std::string out = e2e::normalise_times(finished.out);
+        EXPECT_TRUE(ends_with(out, ending.out_end)) << label << "\n" << out;
+        EXPECT_EQ(out.find(part), out.size() - ending.out_end.size() + ending.out_end.find(part))
+            << label << ": written once\n"
+            << out;
+        if (ending.cases.front() == "exits_while_a_thread_holds_a_part_line") {
+            EXPECT_EQ(out, ending.out_end) << label;
+            expect_error_output(finished,
+                                "error: case 'exits_while_a_thread_holds_a_part_line' called "
+                                "exit() before it finished\n",
+                                label);
+        }
+    }
+}
+
 // ---- The premature-exit file ------------------------------------------------
 
 // A case that ends the process with _exit or replaces it with another
