@@ -2,11 +2,13 @@
 
 // What the process knows about the cases that run right now, for the hooks
 // that report a process ending in the middle of a run: a call to exit()
-// inside a case, and fatal signals (fatal_signals.hpp).
+// inside a case, fatal signals (fatal_signals.hpp) and std::terminate (the
+// fatal-failure hook, capture.hpp).
 //
 // The table of running cases has a fixed size and is lock-free, so that a
-// signal handler can read it: each slot holds a case's name and its capture
-// buffer (null when capture is off). Workers register a case for the time
+// signal handler can read it: each slot holds a case's name, its capture
+// buffer (null when capture is off) and its block of uncaptured lines (null
+// when capture is on). Workers register a case for the time
 // its body runs. Readers in a signal handler read the slots without
 // synchronisation beyond the atomics; a slot that is being cleared at that
 // very moment may be read stale, which a process about to end accepts.
