@@ -121,6 +121,7 @@ class CaptureScope {
     std::string take() { return buffer_ ? buffer_->take() : std::string{}; }
 
     CaptureBuffer* buffer() const { return buffer_.get(); }
+    const UncapturedLines* lines() const { return lines_.get(); }
 
   private:
     std::shared_ptr<CaptureBuffer> buffer_;
@@ -184,7 +185,7 @@ void execute_case(const std::shared_ptr<CaseRun>& run) {
         start = monotonic_now();
 
     BodyResult result = [&] {
-        const RunningCaseEntry running{desc.name, capture.buffer()};
+        const RunningCaseEntry running{desc.name, capture.buffer(), capture.lines()};
         return checks.apply(call_case_body(*run->body));
     }();
     // A case body that forked returns (or throws) in the child too. That
@@ -254,7 +255,7 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
     std::optional<CaseResult> returned;
     std::optional<std::string> skipped;
     const std::optional<FailurePayload> fatal = [&] {
-        const RunningCaseEntry running{desc.name, capture.buffer()};
+        const RunningCaseEntry running{desc.name, capture.buffer(), capture.lines()};
         return run_contained([&] {
             try {
                 returned.emplace(body(bencher));

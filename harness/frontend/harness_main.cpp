@@ -43,8 +43,9 @@ void ignore_sigpipe() {
 }
 
 [[noreturn]] void exit_with_failure() {
-    // Lines uncaptured cases left in the standard streams' block go first.
-    flush_standard_streams();
+    // Lines uncaptured cases left in the standard streams' block go first,
+    // and part lines that threads still alive hold.
+    flush_output_at_exit();
     std::fflush(nullptr);
     // Workers abandoned by a fail-fast stop may still run; static
     // destructors must not pull their streams away from under them.
@@ -165,9 +166,9 @@ void harness_main(CaseRegistry registry) {
     if (!settings)
         exit_with_setting_error(settings.error());
 
-    std::optional<CaptureHooks> hooks;
-    if (!options.no_capture)
-        hooks.emplace(CaptureHooks::install());
+    // Installed with or without capture: a std::terminate in the middle of a
+    // run is reported like a fatal signal, naming the case that called it.
+    std::optional<CaptureHooks> hooks{CaptureHooks::install()};
     ActiveRun active_run{read_environment_text("TEST_PREMATURE_EXIT_FILE")};
     begin_collecting_stray_checks();
     const auto verdict = run_cases(settings.value(), registry);

@@ -334,6 +334,53 @@ constexpr std::size_t kMaxStaged = 64 * 1024;
 
 }  // namespace
 
+namespace {
+
+// The thread states that have held a part line (bytes staged without a line
+// end), for the paths that end the process: a thread that is still alive
+// then has had no occasion to deliver them. Never destroyed: threads may
+// still print while the process exits.
+struct PartLines {
+    std::mutex lock;
+    ThreadOutput* first = nullptr;
+};
+
+void forget_part_lines_in_child() noexcept;
+
+PartLines& part_lines() {
+    static PartLines* const list = [] {
+        // Held across fork() so that a child never starts with it taken; the
+        // child then drops the states of threads it does not have.
+        (void)::pthread_atfork([] { part_lines().lock.lock(); }, [] { part_lines().lock.unlock(); },
+                               [] {
+                                   forget_part_lines_in_child();
+                                   part_lines().lock.unlock();
+                               });
+        return new PartLines;
+    }();
+    return *list;
+}
+
+// Holds the staging lock of a listed state for a scope. A state that was
+// never listed is touched by its own thread alone and takes no lock.
+class StagingGuard {
+  public:
+    explicit StagingGuard(ThreadOutput& out) noexcept;
+    StagingGuard(const StagingGuard&) = delete;
+    StagingGuard& operator=(const StagingGuard&) = delete;
+    ~StagingGuard() {
+        if (lock_ != nullptr)
+            lock_->unlock();
+    }
+
+  private:
+    std::mutex* lock_;
+};
+
+ThreadOutput* thread_output_while_crashing() noexcept;
+
+}  // namespace
+
 // What one thread prints goes first into its staging area, shared by the
 // three standard streams, and moves on a line at a time: at the last line
 // end of each write, on a flush of any of the streams, when the capture
@@ -343,7 +390,130 @@ constexpr std::size_t kMaxStaged = 64 * 1024;
 // descriptor are delivered before new bytes are staged. Defined here, in
 // the class, so that the routing of every write inlines them.
 struct ThreadOutputAccess {
-    static void deliver(ThreadOutput& out) noexcept { deliver(out, out.staged_.size()); }
+    // ---- Entry points: each holds the staging lock of a listed state.
+
+    static void deliver(ThreadOutput& out) noexcept {
+        const StagingGuard guard{out};
+        deliver_all(out);
+    }
+
+    static void stage(ThreadOutput& out, int fd, const char* data, std::size_t size) noexcept {
+        {
+            const StagingGuard guard{out};
+            stage_unguarded(out, fd, data, size);
+        }
+        list_if_part_line(out);
+    }
+
+    // One character, as formatted numbers and put() arrive.
+    static void stage_char(ThreadOutput& out, int fd, char c) noexcept {
+        {
+            const StagingGuard guard{out};
+            stage_char_unguarded(out, fd, c);
+        }
+        list_if_part_line(out);
+    }
+
+    static void retarget(ThreadOutput& out, std::shared_ptr<CaptureBuffer> target) noexcept {
+        const StagingGuard guard{out};
+        deliver_all(out);
+        out.target_ = std::move(target);
+    }
+
+    static std::shared_ptr<CaptureBuffer> take_target(ThreadOutput& out) noexcept {
+        const StagingGuard guard{out};
+        deliver_all(out);
+        return std::exchange(out.target_, nullptr);
+    }
+
+    static void set_lines(ThreadOutput& out, std::shared_ptr<UncapturedLines> lines) noexcept {
+        const StagingGuard guard{out};
+        deliver_all(out);
+        out.lines_ = std::move(lines);
+    }
+
+    static std::shared_ptr<UncapturedLines> take_lines(ThreadOutput& out) noexcept {
+        const StagingGuard guard{out};
+        deliver_all(out);
+        return std::exchange(out.lines_, nullptr);
+    }
+
+    // ---- The list of states that have held a part line.
+
+    // Takes a state that now holds a part line onto the list, once; after
+    // this its staging changes only under its staging lock. Called with no
+    // lock held: the list's lock is taken before staging locks elsewhere.
+    static void list_if_part_line(ThreadOutput& out) noexcept {
+        if (out.listed_ || out.staged_.empty())
+            return;
+        PartLines& list = part_lines();
+        const std::lock_guard lock(list.lock);
+        out.previous_listed_ = nullptr;
+        out.next_listed_ = list.first;
+        if (list.first != nullptr)
+            list.first->previous_listed_ = &out;
+        list.first = &out;
+        out.listed_ = true;
+    }
+
+    static void delist(ThreadOutput& out) noexcept {
+        if (!out.listed_)
+            return;
+        PartLines& list = part_lines();
+        const std::lock_guard lock(list.lock);
+        if (out.previous_listed_ != nullptr)
+            out.previous_listed_->next_listed_ = out.next_listed_;
+        else
+            list.first = out.next_listed_;
+        if (out.next_listed_ != nullptr)
+            out.next_listed_->previous_listed_ = out.previous_listed_;
+        out.listed_ = false;
+    }
+
+    // In a forked child: the listed states of other threads belong to
+    // threads the child does not have; none of them is listed any more.
+    static void forget_listed(PartLines& list) noexcept {
+        for (ThreadOutput* out = list.first; out != nullptr;) {
+            ThreadOutput* next = out->next_listed_;
+            out->listed_ = false;
+            out->previous_listed_ = nullptr;
+            out->next_listed_ = nullptr;
+            out = next;
+        }
+        list.first = nullptr;
+    }
+
+    // Writes the part lines of listed states other than the current
+    // thread's: those staged for `target` or, without one, those of states
+    // without a target or with one that `running` does not name. Each lock
+    // is waited for a bounded time only; a state whose lock stays taken is
+    // passed over.
+    static void write_part_lines(const CaptureBuffer* target,
+                                 bool (*running)(const CaptureBuffer*) noexcept) noexcept {
+        PartLines& list = part_lines();
+        if (!lock_within_bounds(list.lock))
+            return;
+        const ThreadOutput* own = thread_output_while_crashing();
+        for (ThreadOutput* out = list.first; out != nullptr; out = out->next_listed_) {
+            if (out == own || !lock_within_bounds(out->staging_lock_))
+                continue;
+            const CaptureBuffer* staged_for = out->target_.get();
+            const bool wanted = target != nullptr ? staged_for == target
+                                                  : staged_for == nullptr || running == nullptr ||
+                                                        !running(staged_for);
+            if (wanted && !out->staged_.empty()) {
+                write_raw(staged_for != nullptr ? STDOUT_FILENO : out->staged_fd_,
+                          out->staged_.data(), out->staged_.size());
+                out->staged_.resize(0);
+            }
+            out->staging_lock_.unlock();
+        }
+        list.lock.unlock();
+    }
+
+    // ---- Unguarded: with the staging lock held, or for a state not listed.
+
+    static void deliver_all(ThreadOutput& out) noexcept { deliver(out, out.staged_.size()); }
 
     // Sends the first `count` staged bytes on and keeps the rest. Output
     // that cannot be delivered (a closed descriptor, no memory for the
@@ -379,9 +549,10 @@ struct ThreadOutputAccess {
     }
 
     // Stages a write to descriptor `fd` (1 or 2); its whole lines move on.
-    static void stage(ThreadOutput& out, int fd, const char* data, std::size_t size) noexcept {
+    static void stage_unguarded(ThreadOutput& out, int fd, const char* data,
+                                std::size_t size) noexcept {
         if (!out.target_ && out.staged_fd_ != fd) {
-            deliver(out);
+            deliver_all(out);
             out.staged_fd_ = fd;
         }
         // memrchr: the pieces are often long runs of text without a line end.
@@ -390,7 +561,7 @@ struct ThreadOutputAccess {
             out.staged_.append(data, size);
         } catch (...) {
             // No memory for the staging: deliver what there is, unstaged.
-            deliver(out);
+            deliver_all(out);
             send(out, std::string_view{data, size});
             return;
         }
@@ -398,42 +569,21 @@ struct ThreadOutputAccess {
             deliver(out, out.staged_.size() - size +
                              static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
         else if (out.staged_.size() >= kMaxStaged)
-            deliver(out);
+            deliver_all(out);
     }
 
-    // One character, as formatted numbers and put() arrive.
-    static void stage_char(ThreadOutput& out, int fd, char c) noexcept {
+    static void stage_char_unguarded(ThreadOutput& out, int fd, char c) noexcept {
         if (c == '\n' || (!out.target_ && out.staged_fd_ != fd) ||
             out.staged_.size() + 1 >= kMaxStaged) {
-            stage(out, fd, &c, 1);
+            stage_unguarded(out, fd, &c, 1);
             return;
         }
         try {
             out.staged_.push_back(c);
         } catch (...) {
-            deliver(out);
+            deliver_all(out);
             send(out, std::string_view{&c, 1});
         }
-    }
-
-    static void retarget(ThreadOutput& out, std::shared_ptr<CaptureBuffer> target) noexcept {
-        deliver(out);
-        out.target_ = std::move(target);
-    }
-
-    static std::shared_ptr<CaptureBuffer> take_target(ThreadOutput& out) noexcept {
-        deliver(out);
-        return std::exchange(out.target_, nullptr);
-    }
-
-    static void set_lines(ThreadOutput& out, std::shared_ptr<UncapturedLines> lines) noexcept {
-        deliver(out);
-        out.lines_ = std::move(lines);
-    }
-
-    static std::shared_ptr<UncapturedLines> take_lines(ThreadOutput& out) noexcept {
-        deliver(out);
-        return std::exchange(out.lines_, nullptr);
     }
 
     // Writes the staged bytes to where they would have gone and forgets
@@ -448,7 +598,29 @@ struct ThreadOutputAccess {
         // written twice should the thread go on to exit normally.
         out.staged_.resize(0);
     }
+
+    static std::mutex* staging_lock_if_listed(ThreadOutput& out) noexcept {
+        return out.listed_ ? &out.staging_lock_ : nullptr;
+    }
 };
+
+namespace {
+
+StagingGuard::StagingGuard(ThreadOutput& out) noexcept
+    : lock_(ThreadOutputAccess::staging_lock_if_listed(out)) {
+    if (lock_ != nullptr)
+        lock_->lock();
+}
+
+void forget_part_lines_in_child() noexcept {
+    ThreadOutputAccess::forget_listed(part_lines());
+}
+
+}  // namespace
+
+ThreadOutput::~ThreadOutput() {
+    ThreadOutputAccess::delist(*this);
+}
 
 namespace {
 
@@ -492,7 +664,14 @@ namespace {
 
 // ---- Routing --------------------------------------------------------------
 
+// Set on the thread that reports a process ending (bypass_routing_on_this_thread).
+thread_local bool t_bypass_routing = false;
+
 void route(int fd, std::string_view bytes) {
+    if (t_bypass_routing) {
+        write_raw(fd, bytes.data(), bytes.size());
+        return;
+    }
     if (ThreadOutput* output = thread_output())
         ThreadOutputAccess::stage(*output, fd, bytes.data(), bytes.size());
     else
@@ -501,6 +680,10 @@ void route(int fd, std::string_view bytes) {
 
 // One character, as formatted numbers and put() arrive.
 void route_char(int fd, char c) {
+    if (t_bypass_routing) {
+        write_raw(fd, &c, 1);
+        return;
+    }
     if (ThreadOutput* output = thread_output())
         ThreadOutputAccess::stage_char(*output, fd, c);
     else
@@ -545,18 +728,40 @@ std::once_flag g_routing_once;
 
 std::atomic<std::terminate_handler> g_chained_handler{nullptr};
 
+// Waits for good: another thread reports the end of the process and ends it.
+[[noreturn]] void wait_for_the_end() noexcept {
+    for (;;) {
+        const timespec pause{1, 0};
+        ::nanosleep(&pause, nullptr);
+    }
+}
+
 [[noreturn]] void flush_capture_on_terminate() noexcept {
-    // Taken for good: the process is about to end, and no other thread's
-    // output may interleave with the failing case's.
-    StandardStreams& streams = standard_streams();
-    streams.lock.lock();
-    // This report replaces the one for the SIGABRT that follows.
-    mark_process_ending_reported();
-    // Lines that other threads completed before the failure come first, as
-    // they would have had they been written at once.
-    write_block(streams);
-    UncapturedLinesAccess::write_listed_while_crashing(streams);
-    write_pending_output_on_fatal_exit();
+    if (ending_reported_on_this_thread()) {
+        // std::terminate again, from a handler that ran after the report.
+        std::abort();
+    }
+    if (run_active() && !in_process_forked_by_case()) {
+        // The same report as for a fatal signal: which case called it, which
+        // others were running, and the output of each. Should a signal or an
+        // exit() on another thread have claimed the report first, that thread
+        // ends the process.
+        if (!report_process_ending(ProcessEnding::Terminate, 0))
+            wait_for_the_end();
+    } else {
+        // Taken for good: the process is about to end, and no other thread's
+        // output may interleave with the failing thread's.
+        StandardStreams& streams = standard_streams();
+        streams.lock.lock();
+        bypass_routing_on_this_thread();
+        // Lines that other threads completed before the failure come first,
+        // as they would have had they been written at once.
+        write_block(streams);
+        UncapturedLinesAccess::write_listed_while_crashing(streams);
+        write_pending_output_on_fatal_exit();
+    }
+    // The runtime's own message (the exception's type and what()) or the
+    // suite's handler; the SIGABRT that ends the process adds nothing.
     if (const std::terminate_handler previous = g_chained_handler.load())
         previous();
     std::abort();
@@ -608,6 +813,15 @@ CaptureBuffer* capture_target_in_signal_handler() noexcept {
     return output == nullptr ? nullptr : output->target().get();
 }
 
+const UncapturedLines* uncaptured_lines_in_signal_handler() noexcept {
+    const ThreadOutput* output = thread_output_while_crashing();
+    return output == nullptr ? nullptr : output->lines().get();
+}
+
+void bypass_routing_on_this_thread() noexcept {
+    t_bypass_routing = true;
+}
+
 std::shared_ptr<CaptureBuffer> current_capture_target() {
     // Reading sets up no state: a thread without one has no target.
     if (OutputState::in_use() == nullptr)
@@ -635,6 +849,8 @@ std::shared_ptr<UncapturedLines> current_uncaptured_lines() {
 }
 
 void flush_thread_output() {
+    if (t_bypass_routing)
+        return;
     ThreadOutput* output = thread_output();
     if (output != nullptr) {
         ThreadOutputAccess::deliver(*output);
@@ -655,6 +871,20 @@ void write_pending_output_on_fatal_exit() noexcept {
     if (const std::shared_ptr<CaptureBuffer>& target = output->target())
         (void)target->write_to_unless_busy(STDOUT_FILENO);
     ThreadOutputAccess::write_staged_while_crashing(*output);
+}
+
+void write_part_lines_while_crashing(const CaptureBuffer* target,
+                                     bool (*running)(const CaptureBuffer*) noexcept) noexcept {
+    ThreadOutputAccess::write_part_lines(target, running);
+}
+
+void flush_output_at_exit() noexcept {
+    // The thread that reported a process ending holds the locks, and wrote
+    // all there was.
+    if (t_bypass_routing)
+        return;
+    flush_standard_streams();
+    ThreadOutputAccess::write_part_lines(nullptr, nullptr);
 }
 
 void write_staged_output_while_crashing() noexcept {
@@ -684,7 +914,7 @@ void install_stream_routing() {
         // Lines still in the block reach their descriptor when the process
         // exits normally (after the exiting thread's staging was delivered:
         // thread-local objects are destroyed before exit handlers run).
-        (void)std::atexit([] { flush_standard_streams(); });
+        (void)std::atexit([] { flush_output_at_exit(); });
         // A forked child starts with empty blocks: the parent writes those
         // lines.
         (void)::pthread_atfork(nullptr, nullptr, [] {

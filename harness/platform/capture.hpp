@@ -131,7 +131,7 @@ class ThreadOutput {
     ThreadOutput() = default;
     ThreadOutput(const ThreadOutput&) = delete;
     ThreadOutput& operator=(const ThreadOutput&) = delete;
-    ~ThreadOutput() = default;
+    ~ThreadOutput();
 
     // The capture target (null: none) and, while there is none, the block
     // where the thread's whole lines wait (null: none, they go to the
@@ -146,6 +146,14 @@ class ThreadOutput {
     std::shared_ptr<UncapturedLines> lines_;
     std::string staged_;
     int staged_fd_ = 1;  // where `staged_` goes when not captured
+    // Once the thread leaves a part line staged, the state is listed among
+    // those whose part lines the paths that end the process write out (a
+    // thread still alive then has had no occasion to deliver them). From
+    // then on its staging and targets change only under `staging_lock_`.
+    std::mutex staging_lock_;
+    bool listed_ = false;  // changed by the owning thread alone
+    ThreadOutput* previous_listed_ = nullptr;
+    ThreadOutput* next_listed_ = nullptr;
 };
 
 // Makes `state` the current thread's output state for the object's
@@ -208,11 +216,35 @@ void write_standard_streams_while_crashing() noexcept;
 // sched_yield(2) and a try-lock, all async-signal-safe in effect).
 void write_pending_output_on_fatal_exit() noexcept;
 
+// Writes the part lines (bytes staged without a line end) that threads
+// other than the current one still hold, and forgets them: those staged for
+// capture target `target`, to standard output (they follow its bytes); with
+// a null `target`, those of threads without a target, or whose target
+// `running` (when given) says belongs to no running case, each to where it
+// would have gone. Each lock is waited for a bounded time only, and a
+// thread that keeps its own is passed over. Allocates nothing; for the
+// reports of a process that is ending.
+void write_part_lines_while_crashing(const CaptureBuffer* target,
+                                     bool (*running)(const CaptureBuffer*) noexcept) noexcept;
+
+// For a process that exits (the end of the run, an exit with a failure):
+// writes the lines that wait in blocks (flush_standard_streams), then every
+// part line that other threads still hold. Nothing on the thread that
+// reported a process ending, which wrote all there was.
+void flush_output_at_exit() noexcept;
+
 // Writes only the current thread's staged bytes, not yet delivered: to
 // standard output when the thread is captured (they follow its case's
 // buffer), else to their stream. Async-signal-safe, allocates nothing; for
 // the reports of a process that is ending by a signal or exit().
 void write_staged_output_while_crashing() noexcept;
+
+// From now on, what the current thread prints goes straight to its
+// descriptor, unstaged and uncaptured, taking no lock. For the thread that
+// reports a process ending: it keeps the locks of the standard streams and
+// of the buffers it wrote out, and a terminate handler or exit-time work
+// that prints on it must not wait for them.
+void bypass_routing_on_this_thread() noexcept;
 
 // The current thread's capture target, if any.
 std::shared_ptr<CaptureBuffer> current_capture_target();
@@ -220,6 +252,9 @@ std::shared_ptr<CaptureBuffer> current_capture_target();
 // The current thread's capture target as a plain pointer, readable from a
 // signal handler (no allocation, no lock; null when there is none).
 CaptureBuffer* capture_target_in_signal_handler() noexcept;
+
+// The same for the current thread's block of uncaptured lines.
+const UncapturedLines* uncaptured_lines_in_signal_handler() noexcept;
 
 // Points std::cout, std::cerr and std::clog at the routing buffers. Safe to
 // call more than once; the first call must happen before any thread other
@@ -242,11 +277,14 @@ void eprint(std::string_view text);
 // - thread start: a thread started by any thread gets the capture target of
 //   the thread that started it (works for std::thread, std::jthread and
 //   anything else that ends in pthread_create);
-// - fatal failure: on std::terminate, the standard streams' lock is taken
-//   for good, the lines waiting in their block are written, then the
-//   failing thread's captured and staged output
-//   (write_pending_output_on_fatal_exit), and the previous terminate handler
-//   runs.
+// - fatal failure: on std::terminate during a run, the report of a process
+//   ending (report_process_ending in running_cases.hpp): the case that
+//   called it and the others still running, and the output of each; outside
+//   a run, the standard streams' lock is taken for good, the lines waiting
+//   in their block are written, then the failing thread's captured and
+//   staged output (write_pending_output_on_fatal_exit). Either way the
+//   previous terminate handler runs next (the runtime's own message), and
+//   the process ends with SIGABRT should that handler return.
 // Destroying the object removes the fatal-failure hook (the previous handler
 // comes back); the thread-start hook stays registered for the rest of the
 // process.

@@ -21,8 +21,9 @@ std::string fatal_failure_report(std::string_view thread_name, std::string_view 
 }
 
 void fatal_failure(std::string_view message) {
-    // Lines of uncaptured cases that wait in the block go out first.
-    flush_standard_streams();
+    // Lines of uncaptured cases that wait in the block go out first, and
+    // part lines that threads still alive hold.
+    flush_output_at_exit();
     // Standard error is the last resort: a failed write cannot be reported.
     (void)write_all(STDERR_FILENO, fatal_failure_report(current_thread_name(), message));
     std::_Exit(kFailureExitStatus);

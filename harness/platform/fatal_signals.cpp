@@ -28,8 +28,10 @@ void on_fatal_signal(int signal_number) {
     (void)::sigaction(signal_number, &default_action, nullptr);
 
     if (run_active() && !in_process_forked_by_case()) {
-        if (!report_process_ending(ProcessEnding::Signal, signal_number) &&
-            !ending_reported_by_terminate_hook()) {
+        // A signal that follows this thread's own report (the SIGABRT of
+        // std::terminate) ends the process at once.
+        if (!ending_reported_on_this_thread() &&
+            !report_process_ending(ProcessEnding::Signal, signal_number)) {
             // Another thread is writing the report and ends the process once
             // it is written; this thread must not end it earlier.
             for (;;) {

@@ -10,7 +10,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <string>
+#include <system_error>
 #include <utility>
 
 #include "harness/platform/capture.hpp"
@@ -33,6 +36,7 @@ struct Slot {
     std::atomic<const char*> name{nullptr};
     std::atomic<std::size_t> name_size{0};
     std::atomic<CaptureBuffer*> buffer{nullptr};
+    std::atomic<const UncapturedLines*> lines{nullptr};
 };
 
 std::array<Slot, kSlots> g_slots;
@@ -44,7 +48,8 @@ thread_local int t_own_slot = -1;
 std::atomic<bool> g_run_active{false};
 std::atomic<pid_t> g_run_pid{0};
 std::atomic<bool> g_ending_reported{false};
-std::atomic<bool> g_terminate_reported{false};
+// Whether this thread claimed the report of the process ending.
+thread_local bool t_reported_ending = false;
 
 // ---- Async-signal-safe writing ----------------------------------------------
 
@@ -70,18 +75,32 @@ const char* signal_name(int signal_number) noexcept {
 }
 
 // The slot of the case that the current thread works for: its own, or the
-// one whose buffer the thread inherited from the case that started it.
+// one whose buffer (or block of uncaptured lines) the thread inherited from
+// the case that started it.
 int current_thread_slot() noexcept {
     if (t_own_slot >= 0)
         return t_own_slot;
     const CaptureBuffer* buffer = capture_target_in_signal_handler();
-    if (buffer == nullptr)
+    const UncapturedLines* lines = uncaptured_lines_in_signal_handler();
+    if (buffer == nullptr && lines == nullptr)
         return -1;
     for (std::size_t i = 0; i < kSlots; ++i) {
-        if (g_slots[i].name.load() != nullptr && g_slots[i].buffer.load() == buffer)
+        if (g_slots[i].name.load() == nullptr)
+            continue;
+        if ((buffer != nullptr && g_slots[i].buffer.load() == buffer) ||
+            (lines != nullptr && g_slots[i].lines.load() == lines))
             return static_cast<int>(i);
     }
     return -1;
+}
+
+// Whether `buffer` is the capture buffer of a case that runs now.
+bool is_running_case_buffer(const CaptureBuffer* buffer) noexcept {
+    for (const Slot& slot : g_slots) {
+        if (slot.name.load() != nullptr && slot.buffer.load() == buffer)
+            return true;
+    }
+    return false;
 }
 
 void write_case_line(const Slot& slot, const char* what) noexcept {
@@ -108,6 +127,8 @@ void write_case_output(const Slot& slot, bool own) noexcept {
     write_raw(STDOUT_FILENO, name, slot.name_size.load());
     raw_write(STDOUT_FILENO, " stdout ----\n");
     buffer->write_while_crashing(STDOUT_FILENO);
+    // Other threads of the case may hold a part line in their staging.
+    write_part_lines_while_crashing(buffer, nullptr);
     if (own)
         write_staged_output_while_crashing();
     raw_write(STDOUT_FILENO, "\n");
@@ -119,6 +140,11 @@ void on_exit_during_run() {
     if (!run_active())
         return;
     if (report_process_ending(ProcessEnding::Exit, 0))
+        std::_Exit(kFailureExitStatus);
+    // This thread reported the ending already, and something it ran then
+    // calls exit(): a terminate handler of the suite's own, say. The
+    // process ends now, and never with the status that exit() was given.
+    if (ending_reported_on_this_thread())
         std::_Exit(kFailureExitStatus);
     // Another thread reports and ends the process; wait for it.
     for (;;)
@@ -143,13 +169,15 @@ void register_process_hooks() {
 
 }  // namespace
 
-RunningCaseEntry::RunningCaseEntry(std::string_view name, CaptureBuffer* buffer) {
+RunningCaseEntry::RunningCaseEntry(std::string_view name, CaptureBuffer* buffer,
+                                   const UncapturedLines* lines) {
     for (std::size_t i = 0; i < kSlots; ++i) {
         bool expected = false;
         if (!g_slots[i].used.compare_exchange_strong(expected, true))
             continue;
         g_slots[i].name_size.store(name.size());
         g_slots[i].buffer.store(buffer);
+        g_slots[i].lines.store(lines);
         g_slots[i].name.store(name.data());
         slot_ = static_cast<int>(i);
         t_own_slot = slot_;
@@ -163,6 +191,7 @@ RunningCaseEntry::~RunningCaseEntry() {
     Slot& slot = g_slots[static_cast<std::size_t>(slot_)];
     slot.name.store(nullptr);
     slot.buffer.store(nullptr);
+    slot.lines.store(nullptr);
     slot.used.store(false);
     if (t_own_slot == slot_)
         t_own_slot = -1;
@@ -171,14 +200,22 @@ RunningCaseEntry::~RunningCaseEntry() {
 bool report_process_ending(ProcessEnding ending, int signal_number) noexcept {
     if (g_ending_reported.exchange(true))
         return false;
+    t_reported_ending = true;
+    // This thread keeps the locks of the standard streams and of the
+    // buffers it writes: what it prints from now on must not wait for them.
+    bypass_routing_on_this_thread();
     // Lines that uncaptured cases completed before this moment would have
     // been written already had they not waited in the block.
     write_standard_streams_while_crashing();
+    // Part lines of other threads that no running case captures follow.
+    write_part_lines_while_crashing(nullptr, &is_running_case_buffer);
     const int own = current_thread_slot();
     if (own >= 0) {
         const Slot& slot = g_slots[static_cast<std::size_t>(own)];
         if (ending == ProcessEnding::Exit) {
             write_case_line(slot, "called exit() before it finished\n");
+        } else if (ending == ProcessEnding::Terminate) {
+            write_case_line(slot, "called std::terminate\n");
         } else {
             write_case_line(slot, "ended the process with signal ");
             raw_write(STDERR_FILENO, signal_name(signal_number));
@@ -186,6 +223,8 @@ bool report_process_ending(ProcessEnding ending, int signal_number) noexcept {
         }
     } else if (ending == ProcessEnding::Exit) {
         raw_write(STDERR_FILENO, "error: the process was told to exit during the run\n");
+    } else if (ending == ProcessEnding::Terminate) {
+        raw_write(STDERR_FILENO, "error: std::terminate was called during the run\n");
     } else {
         raw_write(STDERR_FILENO, "error: the process received signal ");
         raw_write(STDERR_FILENO, signal_name(signal_number));
@@ -206,13 +245,8 @@ bool report_process_ending(ProcessEnding ending, int signal_number) noexcept {
     return true;
 }
 
-void mark_process_ending_reported() noexcept {
-    g_terminate_reported.store(true);
-    g_ending_reported.store(true);
-}
-
-bool ending_reported_by_terminate_hook() noexcept {
-    return g_terminate_reported.load();
+bool ending_reported_on_this_thread() noexcept {
+    return t_reported_ending;
 }
 
 bool run_active() noexcept {
@@ -229,10 +263,43 @@ bool in_process_forked_by_case() noexcept {
     return run_pid != 0 && run_pid != ::getpid();
 }
 
-ActiveRun::ActiveRun(std::optional<std::string> premature_exit_file)
-    : premature_exit_file_(std::move(premature_exit_file)) {
+namespace {
+
+// Set for the time a run is active to the id of its process. A program that
+// a case executes in place of the harness keeps both the id and the
+// environment, so a run that finds its own id there replaced a run that had
+// not finished.
+constexpr const char* kActiveRunVariable = "HARNESS_ACTIVE_RUN_PID";
+
+bool replaces_an_unfinished_run() {
+    const char* value = std::getenv(kActiveRunVariable);
+    return value != nullptr && std::to_string(::getpid()) == value;
+}
+
+// A relative path is resolved against the working directory at the start, so
+// that the file removed at the end is the one created, whatever directory a
+// case changed to meanwhile. Left as given if the directory cannot be known.
+std::string absolute_path(const std::string& path) {
+    if (path.empty() || path.front() == '/')
+        return path;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error)
+        return path;
+    return absolute.string();
+}
+
+}  // namespace
+
+ActiveRun::ActiveRun(std::optional<std::string> premature_exit_file) {
     register_process_hooks();
     install_fatal_signal_handlers();
+    if (premature_exit_file) {
+        premature_exit_file_ = absolute_path(*premature_exit_file);
+        // The unfinished run's file stays: its end was never reached.
+        keep_premature_exit_file_ = replaces_an_unfinished_run();
+    }
+    (void)::setenv(kActiveRunVariable, std::to_string(::getpid()).c_str(), 1);
     g_run_pid.store(::getpid());
     g_run_active.store(true);
     active_ = true;
@@ -253,7 +320,8 @@ void ActiveRun::finish() {
         return;
     active_ = false;
     g_run_active.store(false);
-    if (premature_exit_file_)
+    (void)::unsetenv(kActiveRunVariable);
+    if (premature_exit_file_ && !keep_premature_exit_file_)
         (void)::unlink(premature_exit_file_->c_str());
 }
 
