@@ -276,6 +276,15 @@ bool replaces_an_unfinished_run() {
     return value != nullptr && std::to_string(::getpid()) == value;
 }
 
+// A suite that a case of another run started as a child process inherits
+// that run's environment, premature-exit file included. The file belongs to
+// the outer run: the inner run neither creates nor removes it, or its normal
+// end would make the outer run look finished whatever happens to it later.
+bool nested_in_another_run() {
+    const char* value = std::getenv(kActiveRunVariable);
+    return value != nullptr && *value != '\0' && std::to_string(::getpid()) != value;
+}
+
 // A relative path is resolved against the working directory at the start, so
 // that the file removed at the end is the one created, whatever directory a
 // case changed to meanwhile. Left as given if the directory cannot be known.
@@ -294,7 +303,7 @@ std::string absolute_path(const std::string& path) {
 ActiveRun::ActiveRun(std::optional<std::string> premature_exit_file) {
     register_process_hooks();
     install_fatal_signal_handlers();
-    if (premature_exit_file) {
+    if (premature_exit_file && !nested_in_another_run()) {
         premature_exit_file_ = absolute_path(*premature_exit_file);
         // The unfinished run's file stays: its end was never reached.
         keep_premature_exit_file_ = replaces_an_unfinished_run();

@@ -97,6 +97,8 @@ void leave_process_forked_by_case(bool succeeded) noexcept;
 // removes that file, unless the process started as a program that a case
 // executed in place of an unfinished run (HARNESS_ACTIVE_RUN_PID already
 // held its id): that file stays, so the replaced run never reads as done.
+// A run started as a child process by a case of another run (the variable
+// names another process) leaves that run's file alone.
 class ActiveRun {
   public:
     explicit ActiveRun(std::optional<std::string> premature_exit_file);

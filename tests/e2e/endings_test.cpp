@@ -254,15 +254,18 @@ TEST(PartLines, ThreadsStillAliveAtExitLoseNothing) {
 // A case that ends the process with _exit or replaces it with another
 // program (even this very suite, which then runs a passing case and
 // finishes) leaves a status the harness cannot change; the premature-exit
-// file stays, so the run never reads as finished. A run that does finish
-// still removes it.
+// file stays, so the run never reads as finished, also when a run of the
+// suite that the case started as a child process finished before. A run
+// that does finish still removes it.
 TEST(PrematureExitFile, StaysWhenACaseEndsOrReplacesTheProcess) {
     struct Ending {
         const char* name;
         bool file_stays;
     };
-    for (const Ending& ending : {Ending{"underscore_exits", true}, Ending{"execs_true", true},
-                                 Ending{"execs_this_suite", true}, Ending{"passes", false}}) {
+    for (const Ending& ending :
+         {Ending{"underscore_exits", true}, Ending{"execs_true", true},
+          Ending{"execs_this_suite", true}, Ending{"runs_this_suite_then_underscore_exits", true},
+          Ending{"passes", false}}) {
         const ScratchDir scratch;
         const std::string marker = scratch.file("premature");
         const e2e::Finished finished =
