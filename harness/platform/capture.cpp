@@ -103,6 +103,9 @@ constexpr std::size_t kBlock = 4096;
 // exits.
 struct StandardStreams {
     std::mutex lock;
+    // Set in a forked child: whole lines are written at once, since the
+    // child may end with _exit before anything writes a block out.
+    bool write_at_once = false;
     int block_fd = STDOUT_FILENO;
     std::size_t block_used = 0;
     // The blocks of uncaptured cases that hold lines, in the order their
@@ -143,7 +146,8 @@ void put_lines(StandardStreams& streams, int fd, std::string_view bytes,
     // A terminal shows every line as it is completed; whether the
     // descriptor is one is asked again whenever a block would begin, since
     // it may have been redirected since.
-    if (streams.block_used == 0 && may_be_terminal && ::isatty(fd) == 1) {
+    if (streams.write_at_once ||
+        (streams.block_used == 0 && may_be_terminal && ::isatty(fd) == 1)) {
         write_raw(fd, bytes.data(), bytes.size());
         return;
     }
@@ -436,6 +440,18 @@ struct ThreadOutputAccess {
         return std::exchange(out.lines_, nullptr);
     }
 
+    // In a forked child, on the thread that forked: the capture buffer and
+    // the block belong to the parent, which this process can no longer
+    // reach, and what is staged is the parent's to deliver. The references
+    // are abandoned, not released: releasing the last one would run the
+    // destructor of an object that threads of the parent own (and whose
+    // locks such a thread may have held at the fork).
+    static void leave_parent_output(ThreadOutput& out) noexcept {
+        new (&out.target_) std::shared_ptr<CaptureBuffer>();
+        new (&out.lines_) std::shared_ptr<UncapturedLines>();
+        out.staged_.resize(0);
+    }
+
     // Writes the staged bytes to where they would have gone and forgets
     // them, without allocating or locking (for the fatal paths).
     static void write_staged_while_crashing(ThreadOutput& out) noexcept {
@@ -540,6 +556,26 @@ class RoutingStreambuf final : public std::streambuf {
 };
 
 std::once_flag g_routing_once;
+
+// A forked child has only the thread that called fork(). Every other thread
+// of the parent is gone, also one that held a lock of the output at that
+// moment, and the child can reach neither the case's capture buffer nor the
+// parent's descriptors' blocks. So the child starts with a fresh lock and
+// empty blocks (the lines that wait in them are the parent's to write), and
+// the forking thread leaves its capture target, its case's block and its
+// staging to the parent. What the child prints then reaches its own
+// descriptors 1 and 2, a whole line at a time.
+void reset_output_in_forked_child() noexcept {
+    StandardStreams& streams = standard_streams();
+    // Initialised afresh through the C library, which also tells a thread
+    // sanitizer that the lock is new.
+    (void)::pthread_mutex_init(streams.lock.native_handle(), nullptr);
+    streams.write_at_once = true;
+    streams.block_used = 0;
+    UncapturedLinesAccess::forget_listed(streams);
+    if (ThreadOutput* output = OutputState::in_use())
+        ThreadOutputAccess::leave_parent_output(*output);
+}
 
 // ---- The fatal-failure hook ------------------------------------------------
 
@@ -685,13 +721,7 @@ void install_stream_routing() {
         // exits normally (after the exiting thread's staging was delivered:
         // thread-local objects are destroyed before exit handlers run).
         (void)std::atexit([] { flush_standard_streams(); });
-        // A forked child starts with empty blocks: the parent writes those
-        // lines.
-        (void)::pthread_atfork(nullptr, nullptr, [] {
-            StandardStreams& streams = standard_streams();
-            streams.block_used = 0;
-            UncapturedLinesAccess::forget_listed(streams);
-        });
+        (void)::pthread_atfork(nullptr, nullptr, &reset_output_in_forked_child);
     });
 }
 

@@ -23,7 +23,10 @@
 // fatal-failure paths. While routed,
 // std::cerr loses its flush-after-every-insertion flag and std::cerr and
 // std::clog their tie to std::cout, which would flush every piece. Text written with
-// printf or write(2) is never captured.
+// printf or write(2) is never captured. In a forked child the routing starts
+// afresh: the thread that forked has no capture target and nothing staged
+// (that is the parent's), no lock is held, and whole lines go to the child's
+// own descriptors 1 and 2 at once.
 
 #include <cstddef>
 #include <exception>
