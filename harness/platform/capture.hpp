@@ -229,6 +229,16 @@ CaptureBuffer* capture_target_in_signal_handler() noexcept;
 // than the caller writes to those streams.
 void install_stream_routing();
 
+// Gives std::cout, std::cerr and std::clog back what install_stream_routing()
+// left them with, where a case changed it: the routing buffer (a case may
+// have put in a buffer of its own, and with libstdc++ turning off
+// sync_with_stdio puts in new ones), a good state, the exception mask, the
+// formatting flags, width, precision and fill character, and the tie. Called
+// when a case starts, while other cases may be printing through the same
+// streams: it only reads as long as nothing differs, and writes only what
+// differs. Does nothing before the routing is installed.
+void restore_standard_streams() noexcept;
+
 // Writes bytes to a descriptor. Standard output and standard error are
 // written under the same lock as uncaptured case output, which the
 // fatal-failure hook takes for good, so report pieces never interleave with

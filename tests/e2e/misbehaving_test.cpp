@@ -291,7 +291,7 @@ TEST(CaseForks, TheChildEndsAtOnceWhenTheBodyReturnsInIt) {
     EXPECT_EQ(e2e::normalise_times(finished.out),
               "\nrunning 1 test\ntest forks_and_returns_in_the_child ... "
               "buffered before the fork\nok\n"
-              "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 18 filtered out; "
+              "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 24 filtered out; "
               "finished in X.XXs\n\n");
 }
 
@@ -305,7 +305,7 @@ TEST(CaseForks, WhatAChildPrintsReachesTheProcessStreams) {
     const std::string failure = "thread '" + name + "' failed: shows the parent's output\n";
     const std::string summary =
         "\nfailures:\n    " + name +
-        "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 18 filtered out; "
+        "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 24 filtered out; "
         "finished in X.XXs\n\n";
     const std::string child_output = "child line 1 on stdout\nchild part line";
 
@@ -396,6 +396,35 @@ TEST(CaseOutput, AWorkerWithoutMemoryForItsResultStillReportsTheCase) {
         << finished.out;
     EXPECT_NE(finished.out.find("test result: ok. 1 passed; 0 failed;"), std::string::npos)
         << finished.out;
+}
+
+// ---- The standard streams between cases -------------------------------------
+
+// A case that leaves the standard streams in a bad state, on buffers of its
+// own or formatting differently does not take the next case's output away
+// or change it: every case starts with the streams as the harness set them.
+TEST(CaseOutput, TheNextCaseStartsWithTheStandardStreamsAsTheHarnessSetThem) {
+    const std::string shown = "shows_its_output_after_broken_streams";
+    const std::string output = "---- " + shown +
+                               " stdout ----\n42 out 2.5 3.14159\n255 err\n1 log 7 0.5\n"
+                               "thread '" +
+                               shown + "' failed: shows its output\n\n";
+    for (const char* breaker : {"breaks_cout_with_badbit", "breaks_cerr_and_clog_with_failbit",
+                                "breaks_the_buffers_by_swapping_them",
+                                "breaks_the_buffers_by_turning_off_sync_with_stdio",
+                                "breaks_the_formatting_by_leaving_it_set"}) {
+        const e2e::Finished finished = run_misbehaving({breaker, shown});
+        EXPECT_EQ(finished.status, 101) << breaker;
+        EXPECT_EQ(finished.err, "") << breaker;
+        EXPECT_NE(finished.out.find("test " + std::string{breaker} + " ... ok\n"),
+                  std::string::npos)
+            << finished.out;
+        EXPECT_NE(
+            finished.out.find("\nfailures:\n\n" + output + "\nfailures:\n    " + shown + "\n"),
+            std::string::npos)
+            << breaker << "\n"
+            << finished.out;
+    }
 }
 
 // ---- Statically linked suites ------------------------------------------------
