@@ -174,6 +174,10 @@ void send_ignored(std::size_t case_id, TestCaseDescriptor desc, const ResultSend
 void execute_case(const std::shared_ptr<CaseRun>& run) {
     const TestCaseDescriptor& desc = run->desc;
     const CaseSettings& settings = run->settings;
+    // An earlier case may have left the standard streams broken, rerouted or
+    // formatting differently; each case starts with them as the harness set
+    // them.
+    restore_standard_streams();
     const LentThreadOutput output_state{run->worker_output};
     const LentCheckRecordSlot record_slot{run->worker_record_slot};
     CaptureScope capture{
@@ -249,6 +253,7 @@ void work_on_case(const std::shared_ptr<CaseRun>& run) {
 
 void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const BenchmarkBody& body,
                        bool capture_on, const ResultSender& sender) {
+    restore_standard_streams();
     CaptureScope capture{capture_on ? std::make_shared<CaptureBuffer>() : nullptr};
     const CheckScope checks{std::make_shared<CheckRecord>()};
     Bencher bencher = Bencher::measuring();

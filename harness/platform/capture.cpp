@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -103,6 +104,9 @@ constexpr std::size_t kBlock = 4096;
 // exits.
 struct StandardStreams {
     std::mutex lock;
+    // Set in a forked child: whole lines are written at once, since the
+    // child may end with _exit before anything writes a block out.
+    bool write_at_once = false;
     int block_fd = STDOUT_FILENO;
     std::size_t block_used = 0;
     // The blocks of uncaptured cases that hold lines, in the order their
@@ -143,7 +147,8 @@ void put_lines(StandardStreams& streams, int fd, std::string_view bytes,
     // A terminal shows every line as it is completed; whether the
     // descriptor is one is asked again whenever a block would begin, since
     // it may have been redirected since.
-    if (streams.block_used == 0 && may_be_terminal && ::isatty(fd) == 1) {
+    if (streams.write_at_once ||
+        (streams.block_used == 0 && may_be_terminal && ::isatty(fd) == 1)) {
         write_raw(fd, bytes.data(), bytes.size());
         return;
     }
@@ -586,6 +591,18 @@ struct ThreadOutputAccess {
         }
     }
 
+    // In a forked child, on the thread that forked: the capture buffer and
+    // the block belong to the parent, which this process can no longer
+    // reach, and what is staged is the parent's to deliver. The references
+    // are abandoned, not released: releasing the last one would run the
+    // destructor of an object that threads of the parent own (and whose
+    // locks such a thread may have held at the fork).
+    static void leave_parent_output(ThreadOutput& out) noexcept {
+        new (&out.target_) std::shared_ptr<CaptureBuffer>();
+        new (&out.lines_) std::shared_ptr<UncapturedLines>();
+        out.staged_.resize(0);
+    }
+
     // Writes the staged bytes to where they would have gone and forgets
     // them, without allocating or locking (for the fatal paths).
     static void write_staged_while_crashing(ThreadOutput& out) noexcept {
@@ -723,6 +740,83 @@ class RoutingStreambuf final : public std::streambuf {
 };
 
 std::once_flag g_routing_once;
+
+// ---- The standard streams' settings ------------------------------------------
+
+// What install_stream_routing() left one standard stream with.
+struct StreamSettings {
+    std::ostream* stream;
+    std::streambuf* buffer;
+    std::ios_base::fmtflags flags;
+    std::streamsize precision;
+    char fill;
+    std::ios_base::iostate exceptions;
+    std::ostream* tie;
+};
+
+using RecordedStreams = std::array<StreamSettings, 3>;
+
+// Set once the routing is installed; never destroyed.
+std::atomic<const RecordedStreams*> g_recorded_streams{nullptr};
+
+StreamSettings record_settings(std::ostream& stream) {
+    // fill() sets the character up on its first call: done here, before any
+    // case runs, so that later calls only read.
+    return StreamSettings{&stream,       stream.rdbuf(),      stream.flags(), stream.precision(),
+                          stream.fill(), stream.exceptions(), stream.tie()};
+}
+
+bool as_recorded(const StreamSettings& settings) noexcept {
+    const std::ostream& stream = *settings.stream;
+    return stream.rdbuf() == settings.buffer && stream.rdstate() == std::ios_base::goodbit &&
+           stream.flags() == settings.flags && stream.width() == 0 &&
+           stream.precision() == settings.precision && stream.fill() == settings.fill &&
+           stream.exceptions() == settings.exceptions && stream.tie() == settings.tie;
+}
+
+// Writes only what differs. None of these calls can throw: the state is
+// good before the exception mask is set, and a buffer is never null.
+void restore_settings(const StreamSettings& settings) noexcept {
+    std::ostream& stream = *settings.stream;
+    if (stream.rdstate() != std::ios_base::goodbit)
+        stream.clear();
+    if (stream.exceptions() != settings.exceptions)
+        stream.exceptions(settings.exceptions);
+    // The buffer in place now may belong to the case that put it there and
+    // be gone: it is replaced, never flushed.
+    if (stream.rdbuf() != settings.buffer)
+        (void)stream.rdbuf(settings.buffer);
+    if (stream.flags() != settings.flags)
+        (void)stream.flags(settings.flags);
+    if (stream.width() != 0)
+        (void)stream.width(0);
+    if (stream.precision() != settings.precision)
+        (void)stream.precision(settings.precision);
+    if (stream.fill() != settings.fill)
+        (void)stream.fill(settings.fill);
+    if (stream.tie() != settings.tie)
+        (void)stream.tie(settings.tie);
+}
+
+// A forked child has only the thread that called fork(). Every other thread
+// of the parent is gone, also one that held a lock of the output at that
+// moment, and the child can reach neither the case's capture buffer nor the
+// parent's descriptors' blocks. So the child starts with a fresh lock and
+// empty blocks (the lines that wait in them are the parent's to write), and
+// the forking thread leaves its capture target, its case's block and its
+// staging to the parent. What the child prints then reaches its own
+// descriptors 1 and 2, a whole line at a time.
+void reset_output_in_forked_child() noexcept {
+    StandardStreams& streams = standard_streams();
+    // Initialised afresh through the C library, which also tells a thread
+    // sanitizer that the lock is new.
+    (void)::pthread_mutex_init(streams.lock.native_handle(), nullptr);
+    streams.write_at_once = true;
+    streams.block_used = 0;
+    UncapturedLinesAccess::forget_listed(streams);
+    if (ThreadOutput* output = OutputState::in_use())
+        ThreadOutputAccess::leave_parent_output(*output);
+}
 
 // ---- The fatal-failure hook ------------------------------------------------
 
@@ -911,18 +1005,26 @@ void install_stream_routing() {
         std::cerr.unsetf(std::ios_base::unitbuf);
         std::cerr.tie(nullptr);
         std::clog.tie(nullptr);
+        // What each case starts with (restore_standard_streams).
+        static const RecordedStreams recorded{
+            record_settings(std::cout), record_settings(std::cerr), record_settings(std::clog)};
+        g_recorded_streams.store(&recorded, std::memory_order_release);
         // Lines still in the block reach their descriptor when the process
         // exits normally (after the exiting thread's staging was delivered:
         // thread-local objects are destroyed before exit handlers run).
         (void)std::atexit([] { flush_output_at_exit(); });
-        // A forked child starts with empty blocks: the parent writes those
-        // lines.
-        (void)::pthread_atfork(nullptr, nullptr, [] {
-            StandardStreams& streams = standard_streams();
-            streams.block_used = 0;
-            UncapturedLinesAccess::forget_listed(streams);
-        });
+        (void)::pthread_atfork(nullptr, nullptr, &reset_output_in_forked_child);
     });
+}
+
+void restore_standard_streams() noexcept {
+    const RecordedStreams* recorded = g_recorded_streams.load(std::memory_order_acquire);
+    if (recorded == nullptr)
+        return;
+    for (const StreamSettings& settings : *recorded) {
+        if (!as_recorded(settings))
+            restore_settings(settings);
+    }
 }
 
 void print(std::string_view text) {

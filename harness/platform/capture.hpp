@@ -23,7 +23,10 @@
 // fatal-failure paths. While routed,
 // std::cerr loses its flush-after-every-insertion flag and std::cerr and
 // std::clog their tie to std::cout, which would flush every piece. Text written with
-// printf or write(2) is never captured.
+// printf or write(2) is never captured. In a forked child the routing starts
+// afresh: the thread that forked has no capture target and nothing staged
+// (that is the parent's), no lock is held, and whole lines go to the child's
+// own descriptors 1 and 2 at once.
 
 #include <cstddef>
 #include <exception>
@@ -260,6 +263,16 @@ const UncapturedLines* uncaptured_lines_in_signal_handler() noexcept;
 // call more than once; the first call must happen before any thread other
 // than the caller writes to those streams.
 void install_stream_routing();
+
+// Gives std::cout, std::cerr and std::clog back what install_stream_routing()
+// left them with, where a case changed it: the routing buffer (a case may
+// have put in a buffer of its own, and with libstdc++ turning off
+// sync_with_stdio puts in new ones), a good state, the exception mask, the
+// formatting flags, width, precision and fill character, and the tie. Called
+// when a case starts, while other cases may be printing through the same
+// streams: it only reads as long as nothing differs, and writes only what
+// differs. Does nothing before the routing is installed.
+void restore_standard_streams() noexcept;
 
 // Writes bytes to a descriptor. Standard output and standard error are
 // written under the same lock as uncaptured case output, which the

@@ -254,8 +254,12 @@ bool run_active() noexcept {
 }
 
 void leave_process_forked_by_case(bool succeeded) noexcept {
-    if (in_process_forked_by_case())
-        ::_exit(succeeded ? 0 : kFailureExitStatus);
+    if (!in_process_forked_by_case())
+        return;
+    // The child's whole lines were written as they were completed; the part
+    // of a line it printed last would be lost with the process.
+    write_staged_output_while_crashing();
+    ::_exit(succeeded ? 0 : kFailureExitStatus);
 }
 
 bool in_process_forked_by_case() noexcept {

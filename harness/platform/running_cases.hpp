@@ -81,8 +81,10 @@ bool run_active() noexcept;
 bool in_process_forked_by_case() noexcept;
 
 // In a child forked by a case whose body has now returned or thrown there:
-// ends that process at once with _exit (0 when the body succeeded, else
-// 101), touching none of the harness's state. Elsewhere: does nothing.
+// writes the part of a line the child printed last and has not written yet,
+// then ends that process at once with _exit (0 when the body succeeded,
+// else 101), touching nothing else of the harness's state. Elsewhere: does
+// nothing.
 void leave_process_forked_by_case(bool succeeded) noexcept;
 
 // The time a run is active. On construction: records the process id,

@@ -291,8 +291,67 @@ TEST(CaseForks, TheChildEndsAtOnceWhenTheBodyReturnsInIt) {
     EXPECT_EQ(e2e::normalise_times(finished.out),
               "\nrunning 1 test\ntest forks_and_returns_in_the_child ... "
               "buffered before the fork\nok\n"
-              "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 16 filtered out; "
+              "\ntest result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 24 filtered out; "
               "finished in X.XXs\n\n");
+}
+
+// What a forked child prints reaches the process's descriptors, its last
+// part line included, with or without capture; the parent's output stays
+// where it belongs (the capture, or the descriptor after the child's).
+TEST(CaseForks, WhatAChildPrintsReachesTheProcessStreams) {
+    const std::string name = "forks_a_child_that_prints";
+    const std::string parent_output =
+        "parent before the fork\nparent after the child ended with 0\n";
+    const std::string failure = "thread '" + name + "' failed: shows the parent's output\n";
+    const std::string summary =
+        "\nfailures:\n    " + name +
+        "\n\ntest result: FAILED. 0 passed; 1 failed; 0 ignored; 0 measured; 24 filtered out; "
+        "finished in X.XXs\n\n";
+    const std::string child_output = "child line 1 on stdout\nchild part line";
+
+    const e2e::Finished captured = run_misbehaving({name});
+    ASSERT_FALSE(captured.timed_out);
+    EXPECT_EQ(captured.status, 101);
+    EXPECT_EQ(captured.err, "child line on stderr\n");
+    EXPECT_EQ(e2e::normalise_times(captured.out), "\nrunning 1 test\ntest " + name + " ... " +
+                                                      child_output + "FAILED\n\nfailures:\n\n" +
+                                                      "---- " + name + " stdout ----\n" +
+                                                      parent_output + failure + "\n" + summary);
+
+    const e2e::Finished uncaptured =
+        run_misbehaving({name}, {"--test-threads", "1", "--no-capture"});
+    ASSERT_FALSE(uncaptured.timed_out);
+    EXPECT_EQ(uncaptured.status, 101);
+    EXPECT_EQ(uncaptured.err, "child line on stderr\n" + failure);
+    EXPECT_EQ(e2e::normalise_times(uncaptured.out), "\nrunning 1 test\ntest " + name + " ... " +
+                                                        child_output + parent_output +
+                                                        "FAILED\n\nfailures:\n" + summary);
+}
+
+// Children forked while other threads of the case print without pause, so
+// often while one of them holds a lock of the output: none hangs, and each
+// child's line reaches standard output once, whole.
+TEST(CaseForks, ChildrenForkedWhileThreadsPrintNeitherHangNorLoseTheirLines) {
+    const std::string name = "forks_many_children_while_threads_print";
+    for (const bool capture : {true, false}) {
+        std::vector<std::string> args = {"--test-threads", "1"};
+        if (!capture)
+            args.push_back("--no-capture");
+        const e2e::Finished finished = run_misbehaving({name}, args);
+        ASSERT_FALSE(finished.timed_out) << capture;
+        EXPECT_EQ(finished.status, 0) << capture << "\n"
+                                      << finished.out.substr(finished.out.rfind("test result"));
+        int missing = 0;
+        for (int i = 0; i < 400; ++i) {
+            const std::string line = "child-line " + std::to_string(i) + "\n";
+            const std::size_t at = finished.out.find(line);
+            if (at == std::string::npos || finished.out.find(line, at + 1) != std::string::npos)
+                ++missing;
+            else if (at > 0 && finished.out[at - 1] != '\n' && finished.out[at - 1] != ' ')
+                ++missing;  // joined to the end of another line
+        }
+        EXPECT_EQ(missing, 0) << "capture " << capture;
+    }
 }
 
 TEST(CaseForks, ProgramsThatCasesStartGetTheDefaultSigpipe) {
@@ -337,6 +396,35 @@ TEST(CaseOutput, AWorkerWithoutMemoryForItsResultStillReportsTheCase) {
         << finished.out;
     EXPECT_NE(finished.out.find("test result: ok. 1 passed; 0 failed;"), std::string::npos)
         << finished.out;
+}
+
+// ---- The standard streams between cases -------------------------------------
+
+// A case that leaves the standard streams in a bad state, on buffers of its
+// own or formatting differently does not take the next case's output away
+// or change it: every case starts with the streams as the harness set them.
+TEST(CaseOutput, TheNextCaseStartsWithTheStandardStreamsAsTheHarnessSetThem) {
+    const std::string shown = "shows_its_output_after_broken_streams";
+    const std::string output = "---- " + shown +
+                               " stdout ----\n42 out 2.5 3.14159\n255 err\n1 log 7 0.5\n"
+                               "thread '" +
+                               shown + "' failed: shows its output\n\n";
+    for (const char* breaker : {"breaks_cout_with_badbit", "breaks_cerr_and_clog_with_failbit",
+                                "breaks_the_buffers_by_swapping_them",
+                                "breaks_the_buffers_by_turning_off_sync_with_stdio",
+                                "breaks_the_formatting_by_leaving_it_set"}) {
+        const e2e::Finished finished = run_misbehaving({breaker, shown});
+        EXPECT_EQ(finished.status, 101) << breaker;
+        EXPECT_EQ(finished.err, "") << breaker;
+        EXPECT_NE(finished.out.find("test " + std::string{breaker} + " ... ok\n"),
+                  std::string::npos)
+            << finished.out;
+        EXPECT_NE(
+            finished.out.find("\nfailures:\n\n" + output + "\nfailures:\n    " + shown + "\n"),
+            std::string::npos)
+            << breaker << "\n"
+            << finished.out;
+    }
 }
 
 // ---- Statically linked suites ------------------------------------------------

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <iomanip>
 #include <iostream>
 #include <latch>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -112,6 +115,66 @@ TEST_F(CaptureTest, ConcurrentWritersNeverMix) {
         begin = end + 1;
     }
     EXPECT_EQ(lines, static_cast<std::size_t>(kThreads / 2 * kLines / 2));
+}
+
+// Each way a case may leave the standard streams changed: restoring them
+// lets output through all three reach the capture target again, formatted
+// as by default, and gives back the settings the routing chose.
+TEST_F(CaptureTest, RestoringTheStandardStreamsUndoesWhatACaseLeftChanged) {
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    static std::stringbuf elsewhere;
+    const std::vector<Change> changes = {
+        {"nothing", [] {}},
+        {"bad and failed states",
+         [] {
+             std::cout.setstate(std::ios_base::badbit);
+             std::cerr.setstate(std::ios_base::failbit);
+             std::clog.setstate(std::ios_base::eofbit | std::ios_base::failbit);
+         }},
+        {"buffers",
+         [] {
+             std::cout.rdbuf(&elsewhere);
+             std::cerr.rdbuf(nullptr);
+             std::clog.rdbuf(std::cout.rdbuf());
+         }},
+        {"exception masks", [] { std::cout.exceptions(std::ios_base::badbit); }},
+        {"formatting",
+         [] {
+             std::cout << std::hex << std::showbase << std::setprecision(2) << std::setfill('*')
+                       << std::setw(9);
+             std::cerr << std::showpos << std::scientific << std::unitbuf;
+             std::clog << std::boolalpha << std::left << std::setw(4);
+         }},
+        {"ties",
+         [] {
+             std::cerr.tie(&std::cout);
+             std::clog.tie(&std::cerr);
+             std::cout.tie(&std::clog);
+         }},
+    };
+    for (const Change& change : changes) {
+        change.apply();
+        restore_standard_streams();
+        auto buffer = std::make_shared<CaptureBuffer>();
+        set_capture_target(buffer);
+        std::cout << 42 << ' ' << 3.14159265 << '\n';
+        std::cerr << 255 << ' ' << 0.5 << '\n';
+        std::clog << true << ' ' << 7 << '\n';
+        (void)take_capture_target();
+        EXPECT_EQ(buffer->contents(), "42 3.14159\n255 0.5\n1 7\n") << change.name;
+        for (const std::ostream* stream : {&std::cout, &std::cerr, &std::clog}) {
+            EXPECT_EQ(stream->exceptions(), std::ios_base::goodbit) << change.name;
+            EXPECT_EQ(stream->flags() & std::ios_base::unitbuf, std::ios_base::fmtflags{})
+                << change.name;
+        }
+        EXPECT_EQ(std::cerr.tie(), nullptr) << change.name;
+        EXPECT_EQ(std::clog.tie(), nullptr) << change.name;
+        EXPECT_EQ(std::cout.tie(), nullptr) << change.name;
+    }
+    EXPECT_EQ(elsewhere.str(), "");
 }
 
 class CaptureInheritanceTest : public CaptureTest {
