@@ -136,6 +136,18 @@ IoResult<> ConsoleOutput::write_summary_line(const RunState& state) {
     return emit_plain("\n\n");
 }
 
+std::string_view mode_marker(const TestCaseDescriptor& desc) {
+    if (desc.ignore)
+        return {};
+    if (desc.panic_expectation.kind != PanicExpectation::Kind::No)
+        return "should panic";
+    if (desc.expects_build_failure)
+        return "compile fail";
+    if (desc.build_only)
+        return "compile";
+    return {};
+}
+
 std::string case_label(const TestCaseDescriptor& desc, std::size_t name_width) {
     std::string label;
     append_case_label(label, desc, name_width);
@@ -146,8 +158,8 @@ void append_case_label(std::string& out, const TestCaseDescriptor& desc, std::si
     out.append("test ").append(desc.name);
     if (desc.pad_right && desc.name.size() < name_width)
         out.append(name_width - desc.name.size(), ' ');
-    if (!desc.ignore && desc.panic_expectation.kind != PanicExpectation::Kind::No)
-        out.append(" - should panic");
+    if (const std::string_view marker = mode_marker(desc); !marker.empty())
+        out.append(" - ").append(marker);
     out.append(" ... ");
 }
 

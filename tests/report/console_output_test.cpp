@@ -63,6 +63,39 @@ TEST(CaseLabelTest, PadsOnlyMarkedNamesToTheWidth) {
     EXPECT_EQ(case_label(desc, 5), "test abc   - should panic ... ");
 }
 
+TEST(ModeMarkerTest, FirstThatAppliesUnlessIgnored) {
+    struct Row {
+        bool ignore;
+        PanicExpectation::Kind panic;
+        bool expects_build_failure;
+        bool build_only;
+        const char* expected;
+    };
+    using Kind = PanicExpectation::Kind;
+    const Row rows[] = {
+        {false, Kind::No, false, false, ""},
+        {false, Kind::Yes, false, false, "should panic"},
+        {false, Kind::YesWithMessage, true, true, "should panic"},
+        {false, Kind::No, true, false, "compile fail"},
+        {false, Kind::No, true, true, "compile fail"},
+        {false, Kind::No, false, true, "compile"},
+        {true, Kind::Yes, true, true, ""},
+        {true, Kind::No, false, true, ""},
+    };
+    for (const Row& row : rows) {
+        TestCaseDescriptor desc = named("abc");
+        desc.ignore = row.ignore;
+        desc.panic_expectation.kind = row.panic;
+        desc.expects_build_failure = row.expects_build_failure;
+        desc.build_only = row.build_only;
+        EXPECT_EQ(mode_marker(desc), row.expected) << row.ignore << static_cast<int>(row.panic)
+                                                   << row.expects_build_failure << row.build_only;
+        const std::string marker = row.expected;
+        EXPECT_EQ(case_label(desc, 0),
+                  marker.empty() ? "test abc ... " : "test abc - " + marker + " ... ");
+    }
+}
+
 TEST(WriteSectionTest, Layouts) {
     struct Row {
         const char* what;
