@@ -73,7 +73,8 @@ TEST(BigOutput, AFailingCaseOutputIsNotHeldTwice) {
         GTEST_SKIP() << "sanitizers keep freed memory and shadow every byte";
     // 64 MiB fills the capture exactly to a power of two, where a doubling
     // buffer grows (and copies) for the very next byte.
-    for (const char* case_name : {"prints_much_and_fails", "prints_much_and_panics"}) {
+    for (const char* case_name :
+         {"prints_much_and_fails", "prints_much_and_panics", "prints_much_binary_and_fails"}) {
         const Measured measured = run_measured(case_name, "64");
         EXPECT_EQ(measured.status, 101) << case_name;
         ASSERT_GT(measured.printed, 64LL << 20) << case_name;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/platform/utf8.hpp"
 #include "report/capture_sink.hpp"
 #include "report/console_report_support.hpp"
 
@@ -153,6 +154,24 @@ TEST(EmitColouredTest, ColoursOnlyOnATerminalSinkWithColourOn) {
         ASSERT_TRUE(output.emit_coloured("word", TerminalColour::Cyan).ok());
         EXPECT_EQ(out.contents(), row.expected);
     }
+}
+
+TEST(WriteSectionTest, LargeOutputIsDecodedAsAWhole) {
+    // Over 1 MiB, not valid UTF-8, with ill-formed and well-formed sequences
+    // and runs of stray continuation bytes at many offsets, so that pieces
+    // must end somewhere inside them.
+    std::string output;
+    const std::string pieces[] = {"\xe2\x82\xac",     "\xff", "\xe2\x82", "\x80\x80\x80\x80\x80",
+                                  "\xf0\x9f\x98\x80", "a",    "\n",       "\xc3"};
+    for (std::size_t i = 0; output.size() < (std::size_t{3} << 20) + 5; ++i)
+        output += pieces[(i * 7 + i / 3) % std::size(pieces)];
+    const std::vector<CaseRecord> entries = {{named("x"), output}};
+    CapturedFd out;
+    ConsoleOutput console(ReportSink::plain(out.fd()), false);
+    ASSERT_TRUE(console.write_section("failures", entries).ok());
+    const std::string expected = "\nfailures:\n\n---- x stdout ----\n" + decode_utf8_lossy(output) +
+                                 "\n\nfailures:\n    x\n";
+    EXPECT_TRUE(out.contents() == expected);
 }
 
 TEST(EmitColouredTest, ResetFollowsEvenWhenTheTerminalHasNoColours) {
