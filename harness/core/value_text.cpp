@@ -7,10 +7,22 @@
 #include <sstream>
 #include <string>
 
+#include "harness/platform/utf8.hpp"
+
 namespace harness::detail {
 
 namespace {
 
+void append_hex_escape(std::string& out, unsigned char byte) {
+    std::array<char, 8> hex{};
+    std::snprintf(hex.data(), hex.size(), "\\x%02x", static_cast<unsigned>(byte));
+    out += hex.data();
+}
+
+// One byte of a shown value. A byte at or above 0x80 reaching here is not
+// part of a well-formed UTF-8 character (a lone char never is), so it is
+// shown as \xhh like a control byte: two different binary values never look
+// alike, and the report never replaces them with U+FFFD.
 void append_escaped(std::string& out, char c, char quote) {
     switch (c) {
         case '\\':
@@ -37,10 +49,8 @@ void append_escaped(std::string& out, char c, char quote) {
         return;
     }
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7f) {
-        std::array<char, 8> hex{};
-        std::snprintf(hex.data(), hex.size(), "\\x%02x", static_cast<unsigned>(byte));
-        out += hex.data();
+    if (byte < 0x20 || byte >= 0x7f) {
+        append_hex_escape(out, byte);
         return;
     }
     out += c;
@@ -75,8 +85,21 @@ Text char_text(char value) {
 Text quoted_text(std::string_view text) {
     std::string out = "\"";
     out.reserve(text.size() + 2);
-    for (const char c : text)
-        append_escaped(out, c, '"');
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        // Well-formed multi-byte characters are shown as they are; every
+        // byte of an ill-formed sequence is escaped on its own.
+        if (static_cast<unsigned char>(text[pos]) >= 0x80) {
+            const std::size_t length = utf8_sequence_length(text.substr(pos));
+            if (length > 0) {
+                out.append(text.substr(pos, length));
+                pos += length;
+                continue;
+            }
+        }
+        append_escaped(out, text[pos], '"');
+        ++pos;
+    }
     return Text{out + "\""};
 }
 

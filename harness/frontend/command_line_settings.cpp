@@ -4,9 +4,11 @@
 #include <string>
 #include <utility>
 
+#include "harness/execution/sharding.hpp"
 #include "harness/frontend/command_line.hpp"
 #include "harness/platform/clock.hpp"
 #include "harness/platform/environment.hpp"
+#include "harness/platform/output_file.hpp"
 #include "harness/platform/processor_count.hpp"
 #include "harness/platform/stack_size.hpp"
 #include "harness/platform/unsigned_decimal.hpp"
@@ -106,6 +108,15 @@ Result<RunSettings, ParseError> resolve_run_settings(RunOptions options) {
         if (!seed)
             return ParseError{std::move(seed).error(), SettingSource::Environment};
         options.shuffle_seed = seed.value();
+        // Both would be written at once: the file would hold a mix of the two.
+        if (options.log_file && options.junit_output_file &&
+            same_file(*options.log_file, *options.junit_output_file)) {
+            return ParseError{"the log file (--logfile " + *options.log_file +
+                              ") and the JUnit "
+                              "report (" +
+                              std::string{kXmlOutputFileVar} + "=" + *options.junit_output_file +
+                              ") are the same file"};
+        }
     }
     settings.worker_stack_size = worker_stack_size();
     settings.use_colour = decide_use_colour(options);

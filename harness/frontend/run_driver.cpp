@@ -159,13 +159,19 @@ RunResult<bool> run_cases(const RunSettings& settings, CaseRegistry cases) {
     if (!options.junit_output_file)
         return run_through(settings, cases, *writer);
 
-    auto file = OutputFile::create(*options.junit_output_file);
+    // The report appears at its path only once it is complete: a run that
+    // ends early (an error, a crash, exit() in a case, a signal) leaves no
+    // file rather than a fragment.
+    auto file = ReplacingFile::create(*options.junit_output_file);
     if (!file)
         return std::move(file).error();
-    const OutputFile junit_file = std::move(file).value();
+    ReplacingFile junit_file = std::move(file).value();
     JunitReportWriter junit{ReportSink::plain(junit_file.fd())};
     TeeReportWriter both{*writer, junit};
-    return run_through(settings, cases, both);
+    auto verdict = run_through(settings, cases, both);
+    if (verdict)
+        HARNESS_TRY(junit_file.commit());
+    return verdict;
 }
 
 }  // namespace harness

@@ -50,13 +50,13 @@ bool CaptureBuffer::append(std::string_view bytes) {
 
 std::string CaptureBuffer::contents() const {
     const std::lock_guard lock(mutex_);
-    return bytes_;
+    return bytes_.copy();
 }
 
 std::string CaptureBuffer::take() {
     const std::lock_guard lock(mutex_);
     closed_ = true;
-    return std::exchange(bytes_, std::string{});
+    return bytes_.take(kTakenSpare);
 }
 
 bool CaptureBuffer::closed() const {
@@ -66,21 +66,21 @@ bool CaptureBuffer::closed() const {
 
 void CaptureBuffer::write_to(int fd) const {
     const std::lock_guard lock(mutex_);
-    (void)write_all(fd, bytes_);
+    (void)bytes_.write_to(fd);
 }
 
 void CaptureBuffer::write_while_crashing(int fd) const noexcept {
     // The lock, once taken, stays taken: the process is ending, and no
     // thread may change the bytes under the reports that follow.
     (void)lock_within_bounds(mutex_);
-    write_raw(fd, bytes_.data(), bytes_.size());
+    bytes_.write_raw_to(fd);
 }
 
 bool CaptureBuffer::write_to_unless_busy(int fd) const noexcept {
     // Another thread of the case may be appending at this moment.
     if (!lock_within_bounds(mutex_))
         return false;
-    write_raw(fd, bytes_.data(), bytes_.size());
+    bytes_.write_raw_to(fd);
     mutex_.unlock();
     return true;
 }

@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "harness/platform/block_bytes.hpp"
 #include "harness/platform/io_error.hpp"
 
 namespace harness {
@@ -48,7 +49,11 @@ class CaptureBuffer {
     bool append(std::string_view bytes);
     // A copy of every byte appended so far.
     std::string contents() const;
-    // Closes the buffer and hands over its bytes without copying them. Later
+    // Room left after the bytes take() hands over: a failure message the run
+    // adds as a note line then does not copy them again.
+    static constexpr std::size_t kTakenSpare = 4096;
+    // Closes the buffer and hands over its bytes, copied once into one
+    // string while the blocks that held them are given back. Later
     // appends are refused: threads that inherited the buffer from a case
     // that has ended write to the real streams instead.
     std::string take();
@@ -70,7 +75,7 @@ class CaptureBuffer {
 
   private:
     mutable std::mutex mutex_;
-    std::string bytes_;
+    BlockBytes bytes_;
     bool closed_ = false;
 };
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "harness/platform/io_error.hpp"
 
@@ -33,5 +35,45 @@ class OutputFile {
     explicit OutputFile(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
+
+// A report file that readers only ever see complete. It is written under a
+// name of its own in the same folder (an unnamed file where the system has
+// them, so a process that ends early leaves nothing behind) and renamed into
+// place by commit(); any file already at the path is removed at creation, so
+// a run that ends before commit() leaves no file rather than an old report.
+// A file dropped without commit() is removed. A path that names something
+// other than a regular file (a FIFO, a terminal) is written directly, as
+// such a reader expects.
+class ReplacingFile {
+  public:
+    static IoResult<ReplacingFile> create(const std::string& path);
+
+    ReplacingFile(ReplacingFile&& other) noexcept;
+    ReplacingFile& operator=(ReplacingFile&&) = delete;
+    ReplacingFile(const ReplacingFile&) = delete;
+    ReplacingFile& operator=(const ReplacingFile&) = delete;
+    ~ReplacingFile();
+
+    int fd() const { return fd_; }
+    // Puts the complete file in place. Only the first call does anything.
+    IoResult<> commit();
+
+  private:
+    enum class Mode { Unnamed, Named, Direct };
+    ReplacingFile(int fd, Mode mode, std::string target, std::string temporary)
+        : fd_(fd), mode_(mode), target_(std::move(target)), temporary_(std::move(temporary)) {}
+
+    int fd_ = -1;
+    Mode mode_ = Mode::Direct;
+    std::string target_;
+    // The temporary name (Named mode) while the file is not in place.
+    std::string temporary_;
+    bool done_ = false;
+};
+
+// Whether two paths name the same file: the same device and inode when both
+// exist, otherwise the same absolute path once ".", ".." and the symbolic
+// links of the part that exists are resolved.
+bool same_file(const std::string& a, const std::string& b);
 
 }  // namespace harness

@@ -50,6 +50,16 @@ namespace {
 // Captured output beyond this many bytes is written without being copied.
 constexpr std::size_t kLargeOutput = std::size_t{1} << 20;
 
+// Where to end the next piece of a large output: about `size` bytes in, just
+// before a byte that cannot continue a UTF-8 sequence, so that each piece
+// decodes exactly as it would as part of the whole.
+std::size_t piece_end(std::string_view bytes, std::size_t size) {
+    std::size_t end = std::min(size, bytes.size());
+    while (end < bytes.size() && (static_cast<unsigned char>(bytes[end]) & 0xC0u) == 0x80u)
+        ++end;
+    return end;
+}
+
 }  // namespace
 
 IoResult<> ConsoleOutput::write_section(std::string_view title,
@@ -74,7 +84,14 @@ IoResult<> ConsoleOutput::write_section(std::string_view title,
             if (is_valid_utf8(entry.captured_output)) {
                 HARNESS_TRY(emit_plain(entry.captured_output));
             } else {
-                HARNESS_TRY(emit_plain(decode_utf8_lossy(entry.captured_output)));
+                // Decoded a piece at a time: a decoded copy of the whole
+                // would hold the output twice.
+                std::string_view rest = entry.captured_output;
+                while (!rest.empty()) {
+                    const std::size_t end = piece_end(rest, kLargeOutput);
+                    HARNESS_TRY(emit_plain(decode_utf8_lossy(rest.substr(0, end))));
+                    rest.remove_prefix(end);
+                }
             }
             HARNESS_TRY(emit_plain("\n"));
         }
@@ -136,6 +153,18 @@ IoResult<> ConsoleOutput::write_summary_line(const RunState& state) {
     return emit_plain("\n\n");
 }
 
+std::string_view mode_marker(const TestCaseDescriptor& desc) {
+    if (desc.ignore)
+        return {};
+    if (desc.panic_expectation.kind != PanicExpectation::Kind::No)
+        return "should panic";
+    if (desc.expects_build_failure)
+        return "compile fail";
+    if (desc.build_only)
+        return "compile";
+    return {};
+}
+
 std::string case_label(const TestCaseDescriptor& desc, std::size_t name_width) {
     std::string label;
     append_case_label(label, desc, name_width);
@@ -146,8 +175,8 @@ void append_case_label(std::string& out, const TestCaseDescriptor& desc, std::si
     out.append("test ").append(desc.name);
     if (desc.pad_right && desc.name.size() < name_width)
         out.append(name_width - desc.name.size(), ' ');
-    if (!desc.ignore && desc.panic_expectation.kind != PanicExpectation::Kind::No)
-        out.append(" - should panic");
+    if (const std::string_view marker = mode_marker(desc); !marker.empty())
+        out.append(" - ").append(marker);
     out.append(" ... ");
 }
 

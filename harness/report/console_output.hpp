@@ -76,6 +76,12 @@ class ConsoleOutput {
     std::string line_;
 };
 
+// The mode marker of a case label: none for an ignored case; otherwise the
+// first that applies of "should panic" (a fatal failure is expected),
+// "compile fail" (expects_build_failure) and "compile" (build_only); empty
+// when none applies.
+std::string_view mode_marker(const TestCaseDescriptor& desc);
+
 // "test <name> ... " or "test <name> - <marker> ... ", the name padded to
 // `name_width` when it carries the pad-right mark.
 std::string case_label(const TestCaseDescriptor& desc, std::size_t name_width);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/platform/utf8.hpp"
 #include "report/capture_sink.hpp"
 #include "report/console_report_support.hpp"
 
@@ -61,6 +62,39 @@ TEST(CaseLabelTest, PadsOnlyMarkedNamesToTheWidth) {
     EXPECT_EQ(case_label(desc, 0), "test abc ... ");
     desc.panic_expectation = PanicExpectation::yes();
     EXPECT_EQ(case_label(desc, 5), "test abc   - should panic ... ");
+}
+
+TEST(ModeMarkerTest, FirstThatAppliesUnlessIgnored) {
+    struct Row {
+        bool ignore;
+        PanicExpectation::Kind panic;
+        bool expects_build_failure;
+        bool build_only;
+        const char* expected;
+    };
+    using Kind = PanicExpectation::Kind;
+    const Row rows[] = {
+        {false, Kind::No, false, false, ""},
+        {false, Kind::Yes, false, false, "should panic"},
+        {false, Kind::YesWithMessage, true, true, "should panic"},
+        {false, Kind::No, true, false, "compile fail"},
+        {false, Kind::No, true, true, "compile fail"},
+        {false, Kind::No, false, true, "compile"},
+        {true, Kind::Yes, true, true, ""},
+        {true, Kind::No, false, true, ""},
+    };
+    for (const Row& row : rows) {
+        TestCaseDescriptor desc = named("abc");
+        desc.ignore = row.ignore;
+        desc.panic_expectation.kind = row.panic;
+        desc.expects_build_failure = row.expects_build_failure;
+        desc.build_only = row.build_only;
+        EXPECT_EQ(mode_marker(desc), row.expected) << row.ignore << static_cast<int>(row.panic)
+                                                   << row.expects_build_failure << row.build_only;
+        const std::string marker = row.expected;
+        EXPECT_EQ(case_label(desc, 0),
+                  marker.empty() ? "test abc ... " : "test abc - " + marker + " ... ");
+    }
 }
 
 TEST(WriteSectionTest, Layouts) {
@@ -120,6 +154,24 @@ TEST(EmitColouredTest, ColoursOnlyOnATerminalSinkWithColourOn) {
         ASSERT_TRUE(output.emit_coloured("word", TerminalColour::Cyan).ok());
         EXPECT_EQ(out.contents(), row.expected);
     }
+}
+
+TEST(WriteSectionTest, LargeOutputIsDecodedAsAWhole) {
+    // Over 1 MiB, not valid UTF-8, with ill-formed and well-formed sequences
+    // and runs of stray continuation bytes at many offsets, so that pieces
+    // must end somewhere inside them.
+    std::string output;
+    const std::string pieces[] = {"\xe2\x82\xac",     "\xff", "\xe2\x82", "\x80\x80\x80\x80\x80",
+                                  "\xf0\x9f\x98\x80", "a",    "\n",       "\xc3"};
+    for (std::size_t i = 0; output.size() < (std::size_t{3} << 20) + 5; ++i)
+        output += pieces[(i * 7 + i / 3) % std::size(pieces)];
+    const std::vector<CaseRecord> entries = {{named("x"), output}};
+    CapturedFd out;
+    ConsoleOutput console(ReportSink::plain(out.fd()), false);
+    ASSERT_TRUE(console.write_section("failures", entries).ok());
+    const std::string expected = "\nfailures:\n\n---- x stdout ----\n" + decode_utf8_lossy(output) +
+                                 "\n\nfailures:\n    x\n";
+    EXPECT_TRUE(out.contents() == expected);
 }
 
 TEST(EmitColouredTest, ResetFollowsEvenWhenTheTerminalHasNoColours) {

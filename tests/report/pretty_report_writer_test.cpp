@@ -227,6 +227,56 @@ TEST_F(PrettyReportWriterTest, CaseLines) {
          {},
          0,
          "test x - should panic ... ok\n"},
+        // The panic expectation outranks both build markers, and a build
+        // failure outranks build-only; an ignored case shows none of them.
+        {with(named("x"),
+              [](TestCaseDescriptor& d) {
+                  d.panic_expectation = PanicExpectation::yes_with_message("boom");
+                  d.expects_build_failure = true;
+                  d.build_only = true;
+              }),
+         CaseOutcome::passed(),
+         {},
+         {},
+         0,
+         "test x - should panic ... ok\n"},
+        {with(named("x"),
+              [](TestCaseDescriptor& d) {
+                  d.expects_build_failure = true;
+                  d.build_only = true;
+              }),
+         CaseOutcome::passed(),
+         {},
+         {},
+         0,
+         "test x - compile fail ... ok\n"},
+        {with(named("x"), [](TestCaseDescriptor& d) { d.build_only = true; }),
+         CaseOutcome::failed(),
+         {},
+         {},
+         0,
+         "test x - compile ... FAILED\n"},
+        {with(ignored_case("x", "doc"),
+              [](TestCaseDescriptor& d) {
+                  d.expects_build_failure = true;
+                  d.build_only = true;
+              }),
+         CaseOutcome::ignored(),
+         {},
+         {},
+         0,
+         "test x ... ignored, doc\n"},
+        // The marker follows the padded name.
+        {with(named("x"),
+              [](TestCaseDescriptor& d) {
+                  d.expects_build_failure = true;
+                  d.pad_right = true;
+              }),
+         CaseOutcome::passed(),
+         {},
+         {},
+         4,
+         "test x    - compile fail ... ok\n"},
         // Only a marked name is padded, and never cut.
         {named("x"), CaseOutcome::passed(), {}, {}, 6, "test x ... ok\n"},
         {with(named("x"), [](TestCaseDescriptor& d) { d.pad_right = true; }),

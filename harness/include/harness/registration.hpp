@@ -43,6 +43,10 @@ struct TestCaseDescriptor {
     std::size_t end_line = 0;
     std::size_t end_col = 0;
     PanicExpectation panic_expectation;
+    // The case is an example that must fail to build (documentation examples).
+    bool expects_build_failure = false;
+    // The case is built but not run (documentation examples).
+    bool build_only = false;
     CaseKind kind = CaseKind::Unknown;
     // The pad-right mark: set by planning on cases that run as benchmarks so
     // that writers which align names pad this one to the name width.

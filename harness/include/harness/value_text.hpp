@@ -4,9 +4,11 @@
 // prints for v.
 //
 // - bool: true or false; nullptr: nullptr
-// - char: quoted with escapes, 'a', '\n', '\x01'
+// - char: quoted with escapes, 'a', '\n', '\x01', '\xff'
 // - strings (std::string, std::string_view, C strings, char arrays): quoted
-//   with escapes, "a \"b\"\n"; a null C string prints as nullptr
+//   with escapes, "a \"b\"\n"; well-formed UTF-8 characters stay as they
+//   are, every byte outside one shows as \xhh ("k\xff"); a null C string
+//   prints as nullptr
 // - other integers (signed and unsigned char included): decimal
 // - floating point: the shortest text that reads back as the same value,
 //   always with a point or an exponent (3.0, 0.1, 1e+300, inf, nan)
