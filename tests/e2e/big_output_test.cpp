@@ -13,19 +13,11 @@
 #include <cstdio>
 #include <string>
 
+#include "e2e/scratch.hpp"
+
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using e2e::kSanitized;
 
 struct Measured {
     int status = -1;

@@ -13,36 +13,14 @@
 
 #include "e2e/golden.hpp"
 #include "e2e/process.hpp"
+#include "e2e/scratch.hpp"
 
 namespace {
 
+using e2e::kSanitized;
+using e2e::ScratchDir;
+
 namespace fs = std::filesystem;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        char pattern[] = "/tmp/harness-endings-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~ScratchDir() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 e2e::Launch endings_launch(std::vector<std::string> cases, std::vector<std::string> args = {},
                            std::vector<std::string> env = {}) {

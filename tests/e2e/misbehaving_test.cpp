@@ -15,22 +15,14 @@
 
 #include "e2e/golden.hpp"
 #include "e2e/process.hpp"
+#include "e2e/scratch.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
+using e2e::kSanitized;
+using e2e::ScratchDir;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+namespace fs = std::filesystem;
 
 const std::string kSuite = HARNESS_SUITE_EXE;
 const std::vector<std::string> kUnstable = {"HARNESS_BOOTSTRAP=1"};
@@ -38,19 +30,6 @@ const std::vector<std::string> kUnstable = {"HARNESS_BOOTSTRAP=1"};
 std::string fixture(const std::string& name) {
     return e2e::fixture_path(name);
 }
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        char pattern[] = "/tmp/harness-misbehaving-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~ScratchDir() { fs::remove_all(path_); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
 
 // Runs cases of fixture_misbehaving chosen by exact name, serially unless
 // more arguments say otherwise.

@@ -17,36 +17,14 @@
 #include <vector>
 
 #include "e2e/process.hpp"
+#include "e2e/scratch.hpp"
 
 namespace {
 
+using e2e::ScratchDir;
+
 const std::string kFixtureDir = HARNESS_FIXTURE_DIR;
 const std::string kFixture = kFixtureDir + "/fixture_report_file";
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "harness-report-file-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-    std::vector<std::string> names() const {
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(path_))
-            found.push_back(entry.path().filename().string());
-        std::sort(found.begin(), found.end());
-        return found;
-    }
-
-  private:
-    std::string path_;
-};
 
 void write_file(const std::string& path, const std::string& text) {
     std::ofstream{path} << text;

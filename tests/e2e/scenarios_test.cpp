@@ -14,8 +14,11 @@
 
 #include "e2e/golden.hpp"
 #include "e2e/process.hpp"
+#include "e2e/scratch.hpp"
 
 namespace {
+
+using e2e::ScratchDir;
 
 namespace fs = std::filesystem;
 
@@ -26,19 +29,6 @@ std::string fixture(const std::string& name) {
 }
 
 // A scratch directory for log files, removed afterwards.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        char pattern[] = "/tmp/harness-e2e-XXXXXX";
-        path_ = ::mkdtemp(pattern);
-    }
-    ~ScratchDir() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
 struct Scenario {
     const char* golden;
     std::string executable;

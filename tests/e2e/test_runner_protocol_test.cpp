@@ -16,8 +16,11 @@
 
 #include "e2e/golden.hpp"
 #include "e2e/process.hpp"
+#include "e2e/scratch.hpp"
 
 namespace {
+
+using e2e::ScratchDir;
 
 const std::string kFixtureDir = HARNESS_FIXTURE_DIR;
 
@@ -27,22 +30,6 @@ e2e::Finished run_fixture(const std::string& name, std::vector<std::string> args
 }
 
 // A fresh directory for the files of one test, removed afterwards.
-class ScratchDir {
-  public:
-    ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "harness-protocol-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
 // The names in the "test NAME ... RESULT" lines of a pretty report.
 std::vector<std::string> reported_names(const std::string& report) {
     std::vector<std::string> names;
