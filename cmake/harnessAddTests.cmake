@@ -128,21 +128,6 @@ macro(_harness_read_name_bytes)
   endforeach()
 endmacro()
 
-# The bytes that the hexadecimal text `hex` spells.
-function(_harness_bytes_from_hex out hex)
-  set(bytes "")
-  string(LENGTH "${hex}" length)
-  set(position 0)
-  while(position LESS length)
-    string(SUBSTRING "${hex}" ${position} 2 pair)
-    math(EXPR code "0x${pair}")
-    string(ASCII ${code} byte)
-    string(APPEND bytes "${byte}")
-    math(EXPR position "${position} + 2")
-  endwhile()
-  set(${out} "${bytes}" PARENT_SCOPE)
-endfunction()
-
 function(_harness_add_tests)
   include("${HARNESS_PARAMS_FILE}")
 

@@ -49,18 +49,7 @@ endif()
 
 # The UTF-8 check, on names given as hexadecimal bytes.
 function(expect_utf8 hex expected)
-  # Decode two hex digits at a time with string(ASCII), which writes single
-  # bytes for codes up to 255.
-  set(text "")
-  string(LENGTH "${hex}" length)
-  set(position 0)
-  while(position LESS length)
-    string(SUBSTRING "${hex}" ${position} 2 pair)
-    math(EXPR code "0x${pair}")
-    string(ASCII ${code} byte)
-    string(APPEND text "${byte}")
-    math(EXPR position "${position} + 2")
-  endwhile()
+  _harness_bytes_from_hex(text "${hex}")
   _harness_is_valid_utf8(valid "${text}")
   if(expected AND NOT valid)
     message(SEND_ERROR "${hex} is UTF-8 but was judged not to be")
