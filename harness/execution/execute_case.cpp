@@ -218,6 +218,8 @@ void execute_case(const std::shared_ptr<CaseRun>& run) {
 // behalf: a check that fails in one fails the case, and what they print
 // joins the case's output (HandedOverCase::complete).
 void run_case_exit_steps(const std::shared_ptr<CaseRun>& run) {
+    if (!worker_exit_steps_registered())
+        return;
     const LentThreadOutput output_state{run->worker_output};
     const LentCheckRecordSlot record_slot{run->worker_record_slot};
     set_check_record(std::shared_ptr<CheckRecord>(run, &run->exit_checks));

@@ -160,6 +160,10 @@ void at_worker_exit(Function<void()> step) {
     t_has_exit_steps = true;
 }
 
+bool worker_exit_steps_registered() noexcept {
+    return t_has_exit_steps;
+}
+
 bool run_worker_exit_steps() {
     bool failed = false;
     if (!t_has_exit_steps)

@@ -118,4 +118,8 @@ void at_worker_exit(Function<void()> step);
 // runs a case on a thread of its own calls it after the case.
 bool run_worker_exit_steps();
 
+// Whether the current thread registered exit steps (that may not have run
+// yet), without setting up the list of them.
+bool worker_exit_steps_registered() noexcept;
+
 }  // namespace harness
