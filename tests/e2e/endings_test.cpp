@@ -24,15 +24,7 @@ namespace fs = std::filesystem;
 
 e2e::Launch endings_launch(std::vector<std::string> cases, std::vector<std::string> args = {},
                            std::vector<std::string> env = {}) {
-    std::vector<std::string> all = {"--exact"};
-    all.insert(all.end(), cases.begin(), cases.end());
-    if (args.empty())
-        args = {"--test-threads", "1"};
-    all.insert(all.end(), args.begin(), args.end());
-    e2e::Launch launch{e2e::fixture_path("fixture_endings"), "fixture_endings", all,
-                       std::move(env)};
-    launch.timeout_seconds = 120;
-    return launch;
+    return e2e::exact_cases("fixture_endings", std::move(cases), std::move(args), std::move(env));
 }
 
 e2e::Finished run_endings(std::vector<std::string> cases, std::vector<std::string> args = {},

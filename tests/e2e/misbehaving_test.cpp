@@ -35,14 +35,8 @@ std::string fixture(const std::string& name) {
 // more arguments say otherwise.
 e2e::Finished run_misbehaving(std::vector<std::string> cases, std::vector<std::string> args = {},
                               std::vector<std::string> env = {}) {
-    std::vector<std::string> all = {"--exact"};
-    all.insert(all.end(), cases.begin(), cases.end());
-    if (args.empty())
-        args = {"--test-threads", "1"};
-    all.insert(all.end(), args.begin(), args.end());
-    e2e::Launch launch{fixture("fixture_misbehaving"), "fixture_misbehaving", all, std::move(env)};
-    launch.timeout_seconds = 120;
-    return e2e::run(launch);
+    return e2e::run(
+        e2e::exact_cases("fixture_misbehaving", std::move(cases), std::move(args), std::move(env)));
 }
 
 e2e::Launch suite_launch(std::vector<std::string> args, std::vector<std::string> env = {}) {

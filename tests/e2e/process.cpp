@@ -164,4 +164,16 @@ std::string read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+Launch exact_cases(const std::string& fixture, std::vector<std::string> cases,
+                   std::vector<std::string> args, std::vector<std::string> env) {
+    std::vector<std::string> all = {"--exact"};
+    all.insert(all.end(), cases.begin(), cases.end());
+    if (args.empty())
+        args = {"--test-threads", "1"};
+    all.insert(all.end(), args.begin(), args.end());
+    Launch launch{fixture_path(fixture), fixture, std::move(all), std::move(env)};
+    launch.timeout_seconds = 120;
+    return launch;
+}
+
 }  // namespace e2e

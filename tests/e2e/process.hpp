@@ -37,6 +37,12 @@ Finished run(const Launch& launch);
 // The path of a fixture suite built beside the tests.
 std::string fixture_path(const std::string& name);
 
+// A run of the fixture suite `fixture` that selects `cases` by exact name,
+// with `args` after them (none: one case at a time, `--test-threads 1`) and
+// `env` as the whole environment; killed after two minutes.
+Launch exact_cases(const std::string& fixture, std::vector<std::string> cases,
+                   std::vector<std::string> args = {}, std::vector<std::string> env = {});
+
 // A whole file's bytes; empty when it cannot be read.
 std::string read_file(const std::string& path);
 
