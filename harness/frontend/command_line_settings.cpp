@@ -6,6 +6,7 @@
 
 #include "harness/execution/sharding.hpp"
 #include "harness/frontend/command_line.hpp"
+#include "harness/frontend/option_table.hpp"
 #include "harness/platform/clock.hpp"
 #include "harness/platform/environment.hpp"
 #include "harness/platform/output_file.hpp"
@@ -56,10 +57,11 @@ Result<std::optional<std::uint64_t>, std::string> choose_shuffle_seed(const RunO
 }  // namespace
 
 Result<std::size_t, std::string> default_concurrency() {
-    if (const auto text = read_environment_text(kThreadsVar)) {
+    const char* variable = option_spec(OptionId::TestThreads).environment;
+    if (const auto text = read_environment_text(variable)) {
         const auto count = parse_unsigned_decimal(*text, SIZE_MAX);
         if (!count || count.value() == 0)
-            return std::string{kThreadsVar} + " is `" + *text + "`, should be a positive integer.";
+            return std::string{variable} + " is `" + *text + "`, should be a positive integer.";
         return static_cast<std::size_t>(count.value());
     }
     return available_processors().value_or(1);

@@ -17,6 +17,7 @@
 #include "harness/platform/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/environment.hpp"
+#include "harness/platform/environment_names.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/process_arguments.hpp"
@@ -169,7 +170,7 @@ void harness_main(CaseRegistry registry) {
     // Installed with or without capture: a std::terminate in the middle of a
     // run is reported like a fatal signal, naming the case that called it.
     std::optional<CaptureHooks> hooks{CaptureHooks::install()};
-    ActiveRun active_run{read_environment_text("TEST_PREMATURE_EXIT_FILE")};
+    ActiveRun active_run{read_environment_text(kPrematureExitFileVar)};
     begin_collecting_stray_checks();
     const auto verdict = run_cases(settings.value(), registry);
     const bool strays = report_stray_checks();

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "harness/platform/capture.hpp"
+#include "harness/platform/environment_names.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/fatal_signals.hpp"
 #include "harness/platform/raw_write.hpp"
@@ -269,14 +270,13 @@ bool in_process_forked_by_case() noexcept {
 
 namespace {
 
-// Set for the time a run is active to the id of its process. A program that
-// a case executes in place of the harness keeps both the id and the
-// environment, so a run that finds its own id there replaced a run that had
-// not finished.
-constexpr const char* kActiveRunVariable = "HARNESS_ACTIVE_RUN_PID";
+// kActiveRunVar is set for the time a run is active to the id of its
+// process. A program that a case executes in place of the harness keeps both
+// the id and the environment, so a run that finds its own id there replaced
+// a run that had not finished.
 
 bool replaces_an_unfinished_run() {
-    const char* value = std::getenv(kActiveRunVariable);
+    const char* value = std::getenv(kActiveRunVar);
     return value != nullptr && std::to_string(::getpid()) == value;
 }
 
@@ -285,7 +285,7 @@ bool replaces_an_unfinished_run() {
 // the outer run: the inner run neither creates nor removes it, or its normal
 // end would make the outer run look finished whatever happens to it later.
 bool nested_in_another_run() {
-    const char* value = std::getenv(kActiveRunVariable);
+    const char* value = std::getenv(kActiveRunVar);
     return value != nullptr && *value != '\0' && std::to_string(::getpid()) != value;
 }
 
@@ -312,7 +312,7 @@ ActiveRun::ActiveRun(std::optional<std::string> premature_exit_file) {
         // The unfinished run's file stays: its end was never reached.
         keep_premature_exit_file_ = replaces_an_unfinished_run();
     }
-    (void)::setenv(kActiveRunVariable, std::to_string(::getpid()).c_str(), 1);
+    (void)::setenv(kActiveRunVar, std::to_string(::getpid()).c_str(), 1);
     g_run_pid.store(::getpid());
     g_run_active.store(true);
     active_ = true;
@@ -333,7 +333,7 @@ void ActiveRun::finish() {
         return;
     active_ = false;
     g_run_active.store(false);
-    (void)::unsetenv(kActiveRunVariable);
+    (void)::unsetenv(kActiveRunVar);
     if (premature_exit_file_ && !keep_premature_exit_file_)
         (void)::unlink(premature_exit_file_->c_str());
 }
