@@ -49,10 +49,6 @@ class OptionReader {
     // Success, or the first problem found.
     using Failure = Status<ParseError>;
 
-    static ParseError setting_error(std::string message) {
-        return ParseError{std::move(message), SettingSource::Environment};
-    }
-
     bool given(OptionId id) const { return tokens_.given(id); }
 
     Failure read_unstable_switch() {
@@ -140,11 +136,10 @@ class OptionReader {
 
     // Overrides `limit` with the setting's value when the setting is present.
     static Failure read_limit_into(const char* setting_name, TimeLimit& limit) {
-        auto read = read_time_limit(setting_name);
-        if (!read)
-            return setting_error(std::move(read).error());
-        if (read.value())
-            limit = *read.value();
+        HARNESS_TRY_ASSIGN(const std::optional<TimeLimit> read, read_time_limit(setting_name),
+                           environment_setting_error);
+        if (read)
+            limit = *read;
         return {};
     }
 
@@ -157,10 +152,9 @@ class OptionReader {
             options.filters.push_back(std::move(*filter));
         const std::optional<std::string> total = read_environment_text(kTotalShardsVar);
         const std::optional<std::string> index = read_environment_text(kShardIndexVar);
-        auto shard = parse_shard_settings(total, index);
-        if (!shard)
-            return ParseError{std::move(shard).error().message};
-        options.shard = shard.value();
+        HARNESS_TRY_ASSIGN(
+            options.shard, parse_shard_settings(total, index),
+            [](ShardSettingError error) { return ParseError{std::move(error.message)}; });
         options.shard_status_file = read_environment_text(kShardStatusFileVar);
         options.junit_output_file = read_environment_text(kXmlOutputFileVar);
         return {};
@@ -179,8 +173,8 @@ class OptionReader {
             if (const auto text = read_environment_text(variable)) {
                 const auto seed = parse_unsigned_decimal(*text);
                 if (!seed) {
-                    return setting_error(std::string{variable} + " is `" + *text +
-                                         "`, should be a number.");
+                    return environment_setting_error(setting_with_value(variable, *text) +
+                                                     ", should be a number.");
                 }
                 options.shuffle_seed = seed.value();
             }
@@ -247,25 +241,19 @@ ParseAnswer parse_run_options(std::span<const std::string> args) {
     const std::string_view program_name = args.empty() ? kUnnamedProgram : args.front();
     const std::span<const std::string> rest = args.empty() ? args : args.subspan(1);
 
-    auto tokenized = tokenize_arguments(rest);
-    if (!tokenized)
-        return ParseError{std::move(tokenized).error()};
-    const TokenizedArguments& tokens = tokenized.value();
+    HARNESS_TRY_ASSIGN(const TokenizedArguments tokens, tokenize_arguments(rest),
+                       [](std::string message) { return ParseError{std::move(message)}; });
 
     if (tokens.given(OptionId::Help)) {
         // Help is the whole answer of the process, so failing to write it is
         // the process's I/O error, reported like any other.
-        if (auto printed = print_help(program_name); !printed) {
-            return ParseError{"io error when listing tests: " +
-                              printed.error().debug_description()};
-        }
+        HARNESS_TRY(print_help(program_name), [](const IoError& error) {
+            return ParseError{"io error when listing tests: " + error.debug_description()};
+        });
         return HelpPrinted{};
     }
 
-    auto read = OptionReader{tokens}.read();
-    if (!read)
-        return std::move(read).error();
-    RunOptions options = std::move(read).value();
+    HARNESS_TRY_ASSIGN(RunOptions options, OptionReader{tokens}.read());
 
     if (options.log_file) {
         // The warning is advice only; a failed write changes nothing.

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "harness/core/run_options.hpp"
@@ -31,6 +32,13 @@ struct ParseError {
     SettingSource source = SettingSource::CommandLine;
     friend bool operator==(const ParseError&, const ParseError&) = default;
 };
+
+// The message of an environment setting that was rejected after the command
+// line was accepted, as a ParseError; the context that says so to
+// HARNESS_TRY.
+inline ParseError environment_setting_error(std::string message) {
+    return ParseError{std::move(message), SettingSource::Environment};
+}
 
 using ParseAnswer = std::variant<RunOptions, HelpPrinted, ParseError>;
 

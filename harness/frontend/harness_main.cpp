@@ -66,10 +66,15 @@ void ignore_sigpipe() {
     exit_with_error(error.message);
 }
 
+// The first I/O error of a run or listing ends the process.
+[[noreturn]] void exit_with_io_error(const IoError& error) {
+    exit_with_error("io error when listing tests: " + error.debug_description());
+}
+
 [[noreturn]] void exit_with_run_error(const RunError& error) {
     if (const auto* failure = std::get_if<HarnessFailure>(&error))
         fatal_failure(failure->message);
-    exit_with_error("io error when listing tests: " + std::get<IoError>(error).debug_description());
+    exit_with_io_error(std::get<IoError>(error));
 }
 
 // Checks that failed during the run where no running case could own them
@@ -157,9 +162,8 @@ void harness_main(CaseRegistry registry) {
 
     if (options.list) {
         const auto listed = list_cases(options, registry);
-        if (!listed) {
-            exit_with_error("io error when listing tests: " + listed.error().debug_description());
-        }
+        if (!listed)
+            exit_with_io_error(listed.error());
         return;
     }
 
