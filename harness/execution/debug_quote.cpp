@@ -3,63 +3,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "harness/platform/utf8.hpp"
+
 namespace harness {
 
 namespace {
 
-struct DecodedChar {
-    char32_t code_point;
-    std::size_t length;
-};
-
 unsigned char byte_at(std::string_view text, std::size_t i) {
     return static_cast<unsigned char>(text[i]);
-}
-
-bool is_continuation(unsigned char byte, unsigned char low = 0x80, unsigned char high = 0xBF) {
-    return byte >= low && byte <= high;
-}
-
-// The well-formed UTF-8 sequence at `pos`, if there is one (Unicode table
-// "Well-Formed UTF-8 Byte Sequences": no overlongs, surrogates or values
-// above U+10FFFF).
-std::optional<DecodedChar> decode_at(std::string_view text, std::size_t pos) {
-    const unsigned char lead = byte_at(text, pos);
-    const std::size_t left = text.size() - pos;
-    if (lead < 0x80)
-        return DecodedChar{lead, 1};
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        if (left < 2 || !is_continuation(byte_at(text, pos + 1)))
-            return std::nullopt;
-        return DecodedChar{
-            static_cast<char32_t>(((lead & 0x1Fu) << 6) | (byte_at(text, pos + 1) & 0x3Fu)), 2};
-    }
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        const unsigned char low = lead == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char high = lead == 0xED ? 0x9F : 0xBF;
-        if (left < 3 || !is_continuation(byte_at(text, pos + 1), low, high) ||
-            !is_continuation(byte_at(text, pos + 2))) {
-            return std::nullopt;
-        }
-        return DecodedChar{
-            static_cast<char32_t>(((lead & 0x0Fu) << 12) | ((byte_at(text, pos + 1) & 0x3Fu) << 6) |
-                                  (byte_at(text, pos + 2) & 0x3Fu)),
-            3};
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        const unsigned char low = lead == 0xF0 ? 0x90 : 0x80;
-        const unsigned char high = lead == 0xF4 ? 0x8F : 0xBF;
-        if (left < 4 || !is_continuation(byte_at(text, pos + 1), low, high) ||
-            !is_continuation(byte_at(text, pos + 2)) || !is_continuation(byte_at(text, pos + 3))) {
-            return std::nullopt;
-        }
-        return DecodedChar{static_cast<char32_t>(((lead & 0x07u) << 18) |
-                                                 ((byte_at(text, pos + 1) & 0x3Fu) << 12) |
-                                                 ((byte_at(text, pos + 2) & 0x3Fu) << 6) |
-                                                 (byte_at(text, pos + 3) & 0x3Fu)),
-                           4};
-    }
-    return std::nullopt;
 }
 
 bool is_printable(char32_t c) {
@@ -98,7 +49,7 @@ std::string debug_quote(std::string_view text) {
     out += '"';
     std::size_t pos = 0;
     while (pos < text.size()) {
-        const std::optional<DecodedChar> decoded = decode_at(text, pos);
+        const std::optional<Utf8Character> decoded = utf8_character(text.substr(pos));
         if (!decoded) {
             const unsigned char byte = byte_at(text, pos);
             out += "\\x";

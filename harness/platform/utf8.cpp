@@ -78,6 +78,18 @@ std::size_t utf8_sequence_length(std::string_view bytes) {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+std::optional<Utf8Character> utf8_character(std::string_view bytes) {
+    const std::size_t length = utf8_sequence_length(bytes);
+    if (length == 0)
+        return std::nullopt;
+    // The lead byte keeps 7, 5, 4 or 3 bits; each continuation byte 6.
+    static constexpr std::uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t code_point = static_cast<std::uint8_t>(bytes[0]) & kLeadBits[length];
+    for (std::size_t i = 1; i < length; ++i)
+        code_point = (code_point << 6) | (static_cast<std::uint8_t>(bytes[i]) & 0x3Fu);
+    return Utf8Character{code_point, length};
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {

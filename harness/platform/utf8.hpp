@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,15 @@ std::size_t utf8_sequence_length(std::string_view bytes);
 
 // Whether the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view bytes);
+
+// One character of UTF-8 text: its code point and the bytes it takes.
+struct Utf8Character {
+    char32_t code_point = 0;
+    std::size_t length = 0;
+};
+
+// The character that starts `bytes`, when they start with a well-formed
+// sequence (utf8_sequence_length() is not 0).
+std::optional<Utf8Character> utf8_character(std::string_view bytes);
 
 }  // namespace harness
