@@ -131,7 +131,7 @@ void stash_current_exception() {
     std::string thrown = payload.type_name;
     if (payload.text) {
         thrown += ' ';
-        thrown += quoted_text(*payload.text).view();
+        thrown += quote_escaping_bytes(*payload.text).view();
     }
     t_stashed_lines = labelled("thrown", thrown);
 }

@@ -1,6 +1,6 @@
 #include "harness/execution/classify_outcome.hpp"
 
-#include "harness/execution/debug_quote.hpp"
+#include "harness/execution/quote_escaping_code_points.hpp"
 #include "harness/failure.hpp"
 #include "harness/platform/capture.hpp"
 #include "harness/platform/fatal.hpp"
@@ -31,13 +31,14 @@ CaseOutcome expected_text_outcome(const std::string& expected, const BodyResult&
     if (text == nullptr) {
         return CaseOutcome::failed_with_message(
             "expected panic with string value,\n found non-string value: `" + type_name +
-            "`\n     expected substring: " + debug_quote(expected));
+            "`\n     expected substring: " + quote_escaping_code_points(expected));
     }
     if (text->find(expected) != std::string::npos)
         return CaseOutcome::passed();
     return CaseOutcome::failed_with_message(
-        "panic did not contain expected string\n      panic message: " + debug_quote(*text) +
-        "\n expected substring: " + debug_quote(expected));
+        "panic did not contain expected string\n      panic message: " +
+        quote_escaping_code_points(*text) +
+        "\n expected substring: " + quote_escaping_code_points(expected));
 }
 
 std::string did_not_fail_message(const TestCaseDescriptor& desc) {

@@ -1,4 +1,4 @@
-#include "harness/execution/debug_quote.hpp"
+#include "harness/execution/quote_escaping_code_points.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -43,7 +43,7 @@ void append_hex(std::string& out, std::uint32_t value) {
 
 }  // namespace
 
-std::string debug_quote(std::string_view text) {
+std::string quote_escaping_code_points(std::string_view text) {
     std::string out;
     out.reserve(text.size() + 2);
     out += '"';
