@@ -35,6 +35,7 @@
 #include <string>
 #include <string_view>
 
+#include "harness/output.hpp"
 #include "harness/platform/block_bytes.hpp"
 #include "harness/platform/io_error.hpp"
 
@@ -286,10 +287,9 @@ void restore_standard_streams() noexcept;
 // other descriptors are written directly.
 IoResult<> write_standard_stream(int fd, std::string_view bytes);
 
-// Writes text to standard output or standard error through the capture
-// routing, whether or not the standard streams were rerouted.
-void print(std::string_view text);
-void eprint(std::string_view text);
+// print() and eprint() (harness/output.hpp) write text to standard output or
+// standard error through the capture routing, whether or not the standard
+// streams were rerouted.
 
 // The two hooks of a run with output capture, installed together:
 // - thread start: a thread started by any thread gets the capture target of
