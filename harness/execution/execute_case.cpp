@@ -363,13 +363,13 @@ Result<HandedOverCase, HarnessFailure> run_case(const RunOptions& options, bool 
     const TestCase& registered = *planned.test_case;
     if (force_ignore || announced.ignore) {
         send_ignored(planned.case_id, std::move(announced), sender);
-        return HandedOverCase{registered.desc};
+        return HandedOverCase{registered.descriptor};
     }
     const auto* bench = std::get_if<BenchmarkBody>(&registered.body);
     if (bench && planned.benchmark) {
         execute_benchmark(planned.case_id, std::move(announced), *bench, !options.no_capture,
                           sender);
-        return HandedOverCase{registered.desc};
+        return HandedOverCase{registered.descriptor};
     }
 
     auto run = std::make_shared<CaseRun>(planned.case_id, std::move(announced),

@@ -102,8 +102,8 @@ std::vector<std::string> collect_arguments() {
     return args;
 }
 
-std::string declaration_site(const TestCaseDescriptor& desc) {
-    return desc.source_path + ":" + std::to_string(desc.start_line);
+std::string declaration_site(const TestCaseDescriptor& descriptor) {
+    return descriptor.source_path + ":" + std::to_string(descriptor.start_line);
 }
 
 // Names must tell cases apart: each name declared more than once, with every
@@ -111,17 +111,17 @@ std::string declaration_site(const TestCaseDescriptor& desc) {
 std::optional<std::string> duplicate_name_error(CaseRegistry registry) {
     std::vector<const TestCase*> by_name(registry.begin(), registry.end());
     std::stable_sort(by_name.begin(), by_name.end(), [](const TestCase* a, const TestCase* b) {
-        return a->desc.name < b->desc.name;
+        return a->descriptor.name < b->descriptor.name;
     });
     std::string error;
     for (std::size_t i = 0; i < by_name.size();) {
         std::size_t end = i + 1;
-        while (end < by_name.size() && by_name[end]->desc.name == by_name[i]->desc.name)
+        while (end < by_name.size() && by_name[end]->descriptor.name == by_name[i]->descriptor.name)
             ++end;
         if (end - i > 1) {
             std::vector<const TestCaseDescriptor*> places;
             for (std::size_t j = i; j < end; ++j)
-                places.push_back(&by_name[j]->desc);
+                places.push_back(&by_name[j]->descriptor);
             std::sort(places.begin(), places.end(), [](const auto* a, const auto* b) {
                 return std::tie(a->source_path, a->start_line) <
                        std::tie(b->source_path, b->start_line);
@@ -131,7 +131,7 @@ std::optional<std::string> duplicate_name_error(CaseRegistry registry) {
                 sites.push_back(declaration_site(*place));
             if (!error.empty())
                 error += "\nerror: ";
-            error += "duplicate case name '" + by_name[i]->desc.name + "': " + sites[0];
+            error += "duplicate case name '" + by_name[i]->descriptor.name + "': " + sites[0];
             for (std::size_t j = 1; j < sites.size(); ++j)
                 error += " and " + sites[j];
         }

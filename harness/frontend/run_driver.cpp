@@ -92,13 +92,13 @@ std::size_t compute_name_width(CaseRegistry cases) {
     const TestCase* widest = nullptr;
     std::size_t widest_key = 0;
     for (const TestCase* test_case : cases) {
-        const std::size_t key = test_case->is_benchmark() ? test_case->desc.name.size() : 0;
+        const std::size_t key = test_case->is_benchmark() ? test_case->descriptor.name.size() : 0;
         if (widest == nullptr || key >= widest_key) {
             widest = test_case;
             widest_key = key;
         }
     }
-    return widest == nullptr ? 0 : widest->desc.name.size();
+    return widest == nullptr ? 0 : widest->descriptor.name.size();
 }
 
 std::string log_line(const CompletedCase& completed) {
