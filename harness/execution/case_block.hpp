@@ -38,10 +38,11 @@ struct CaseSettings {
 // Owners. A shared pointer owns the block, and whoever lets go of it last
 // frees it:
 // - the driver, through the case's HandedOverCase, until it completed the
-//   case's result (after joining the worker);
+//   case's result (after joining the worker) or dropped the case unjoined
+//   (a fail-fast stop, an I/O error of the report);
 // - the worker thread, through its start block (shared_worker_start()),
-//   until its very last step: it frees the block when the driver left it to
-//   finish alone (a fail-fast stop, an I/O error of the report);
+//   until its very last step, so that it frees the block when the driver
+//   left it to finish alone;
 // - the case's result while it waits in the result channel
 //   (hand_over_result()), until the driver takes it;
 // - every thread that holds one of the block's parts as its capture target,
@@ -57,12 +58,17 @@ struct CaseSettings {
 // (joined, or the case ran on the driver's thread) the driver alone reads
 // the facts, adds its own and takes the descriptor back.
 class CaseBlock : public std::enable_shared_from_this<CaseBlock> {
+    // Blocks are made by make() alone (through std::make_shared).
+    struct MakeKey {};
+
   public:
     // A block for `registered` as the run announced it (`announced`); a
     // benchmark runs its body once as a plain case.
     static std::shared_ptr<CaseBlock> make(std::size_t case_id, TestCaseDescriptor announced,
                                            const TestCase& registered, const RunOptions& options,
                                            const ResultSender& sender);
+    CaseBlock(MakeKey, std::size_t case_id, TestCaseDescriptor&& announced,
+              const TestCase& registered, const RunOptions& options, const ResultSender& sender);
 
     CaseBlock(const CaseBlock&) = delete;
     CaseBlock& operator=(const CaseBlock&) = delete;
@@ -104,13 +110,6 @@ class CaseBlock : public std::enable_shared_from_this<CaseBlock> {
     // printed; for the driver once the worker has ended.
     CheckRecord& exit_checks() { return exit_checks_; }
     CaptureBuffer& exit_output() { return exit_output_; }
-
-  private:
-    struct MakeKey {};
-
-  public:
-    CaseBlock(MakeKey, std::size_t case_id, TestCaseDescriptor&& announced,
-              const TestCase& registered, const RunOptions& options, const ResultSender& sender);
 
   private:
     template <class Part>

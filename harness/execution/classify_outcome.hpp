@@ -46,8 +46,9 @@ inline constexpr const char* kEndedWithoutResult = "worker thread ended without 
 // seen", so that the verdict of every earlier combination stays as it was.
 struct CaseFacts {
     // Seen by the worker, before it hands over the result:
-    // Whether it handed the case's result over; when not (its work failed on
-    // the way, e.g. for lack of memory), why, when known.
+    // Whether it filled in and handed over the case's result; when not (its
+    // work failed on the way, e.g. for lack of memory, and the unfinished
+    // result went to the driver instead), why, when known.
     bool result_handed_over = false;
     std::string lost_result_reason;
     // How the body ended, as its containment boundary saw it.
@@ -60,8 +61,8 @@ struct CaseFacts {
     // The body was measured as a benchmark: what the measurement found.
     std::optional<BenchSummary> measured;
 
-    // Seen by the worker after it handed over the result, in the steps that
-    // run when the thread ends (at_worker_exit):
+    // Seen in the steps that run when the worker's thread ends
+    // (at_worker_exit), after it handed over the result:
     // A check failed in one of them.
     bool exit_check_failed = false;
     // One of them let an exception escape.

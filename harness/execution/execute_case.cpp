@@ -169,8 +169,8 @@ void run_case_exit_steps(CaseBlock& block) {
 }
 
 // Exactly one result per case: when the work fails before its result is
-// sent, the result goes unreported, and the driver gives the case its
-// failure.
+// handed over, the unfinished result goes to the driver all the same, and
+// the verdict on the lost result fails the case.
 void work_on_case(CaseBlock& block) {
     bool sent = false;
     try {
@@ -183,10 +183,8 @@ void work_on_case(CaseBlock& block) {
         }
     } catch (...) {
     }
-    if (!sent) {
-        block.facts().result_handed_over = false;
+    if (!sent)
         block.hand_over_result();
-    }
     run_case_exit_steps(block);
 }
 

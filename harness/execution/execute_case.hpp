@@ -81,9 +81,10 @@ class HandedOverCase {
 // no thread. Measured benchmark: measured at once on this thread. Otherwise
 // a worker thread named after the case captures its output (unless capture
 // is off), times it when timing is on, calls the registered body (a
-// benchmark's once) in a containment boundary, classifies the result and
-// sends it; when the system refuses the thread for lack of resources the
-// case runs here, to its end. Any other refusal is a HarnessFailure, and
+// benchmark's once) in a containment boundary, records the facts of the run
+// and sends the result, whose verdict HandedOverCase::complete() decides;
+// when the system refuses the thread for lack of resources the case runs
+// here, to its end. Any other refusal is a HarnessFailure, and
 // nothing is sent. The registered case must outlive the returned object.
 Result<HandedOverCase, HarnessFailure> run_case(const RunOptions& options, bool force_ignore,
                                                 const PlannedCase& planned,
