@@ -45,33 +45,7 @@ std::string indented(std::string_view text, std::string_view indent) {
 std::string_view message_of(const Attempt& attempt) {
     if (!attempt.message.empty())
         return attempt.message;
-    switch (attempt.ending) {
-        case AttemptEnding::failed:
-            return "failed";
-        case AttemptEnding::crashed:
-            return "crashed";
-        case AttemptEnding::timed_out:
-            return "timed out";
-        case AttemptEnding::passed:
-        case AttemptEnding::ignored:
-            break;
-    }
-    return "(no message)";
-}
-
-// How a failed attempt ended, in the words of a RETRY line.
-std::string_view ending_words(AttemptEnding ending) {
-    switch (ending) {
-        case AttemptEnding::crashed:
-            return "crashed";
-        case AttemptEnding::timed_out:
-            return "timed out";
-        case AttemptEnding::passed:
-        case AttemptEnding::ignored:
-        case AttemptEnding::failed:
-            break;
-    }
-    return "failed";
+    return attempt_failed(attempt) ? ending_words(attempt.ending) : "(no message)";
 }
 
 // The attempt's message, indented, and its output between two rulers.
@@ -150,6 +124,20 @@ IoResult<> write_slowest(ConsoleOutput& out, const RunSummary& summary) {
 }
 
 }  // namespace
+
+std::string_view ending_words(AttemptEnding ending) {
+    switch (ending) {
+        case AttemptEnding::crashed:
+            return "crashed";
+        case AttemptEnding::timed_out:
+            return "timed out";
+        case AttemptEnding::passed:
+        case AttemptEnding::ignored:
+        case AttemptEnding::failed:
+            break;
+    }
+    return "failed";
+}
 
 std::string_view verdict_word(CaseVerdict verdict) {
     switch (verdict) {

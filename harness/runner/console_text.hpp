@@ -23,6 +23,9 @@ std::string_view verdict_word(CaseVerdict verdict);
 // Green for a pass, red for what fails the run, yellow for a flaky pass (red
 // when flaky cases fail the run) and for an ignored case.
 TerminalColour verdict_colour(CaseVerdict verdict, bool flaky_fails);
+// How a failed attempt ended in words: "failed", "crashed" or "timed out"
+// ("failed" for the endings that are no failure).
+std::string_view ending_words(AttemptEnding ending);
 // The column the words are padded to: the longest word and a space.
 inline constexpr std::size_t kWordColumn = 8;
 

@@ -152,14 +152,8 @@ std::string json_summary(const RunSummary& summary, std::size_t selected) {
     return out;
 }
 
-IoResult<> JsonRunReporter::on_run_start(std::uint32_t, std::size_t cases,
-                                         std::optional<std::uint64_t>) {
-    selected_ = cases;
-    return file_.open();
-}
-
-IoResult<> JsonRunReporter::on_run_finish(const RunSummary& summary) {
-    return file_.write_and_commit(json_summary(summary, selected_));
+std::string JsonRunReporter::document(const RunSummary& summary, std::size_t selected) const {
+    return json_summary(summary, selected);
 }
 
 }  // namespace harness::runner

@@ -13,20 +13,6 @@ namespace harness::runner {
 
 namespace {
 
-std::string_view failure_type(AttemptEnding ending) {
-    switch (ending) {
-        case AttemptEnding::crashed:
-            return "crashed";
-        case AttemptEnding::timed_out:
-            return "timed out";
-        case AttemptEnding::failed:
-        case AttemptEnding::passed:
-        case AttemptEnding::ignored:
-            break;
-    }
-    return "failed";
-}
-
 void append_attribute(std::string& out, std::string_view name, std::string_view value) {
     out += ' ';
     out += name;
@@ -49,7 +35,7 @@ void append_attempt_element(std::string& out, std::string_view element, const At
     out += '<';
     out += element;
     append_attribute(out, "message", attempt.message);
-    append_attribute(out, "type", failure_type(attempt.ending));
+    append_attribute(out, "type", ending_words(attempt.ending));
     out += '>';
     out += wrap_in_cdata(attempt.message);
     if (with_output)
@@ -174,13 +160,8 @@ std::string junit_document(const RunSummary& summary) {
     return out;
 }
 
-IoResult<> JunitRunReporter::on_run_start(std::uint32_t, std::size_t,
-                                          std::optional<std::uint64_t>) {
-    return file_.open();
-}
-
-IoResult<> JunitRunReporter::on_run_finish(const RunSummary& summary) {
-    return file_.write_and_commit(junit_document(summary));
+std::string JunitRunReporter::document(const RunSummary& summary, std::size_t) const {
+    return junit_document(summary);
 }
 
 }  // namespace harness::runner
