@@ -1,5 +1,7 @@
 #include "harness/runner/terminal_run_reporter.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "harness/platform/utf8.hpp"
@@ -11,16 +13,43 @@ namespace harness::runner {
 
 namespace {
 
-// The text cut after `columns` characters (a character a column: the names
-// in it are shown with shown_text, so every byte sequence is whole UTF-8),
-// and the number of characters kept.
+// The code point of a well-formed UTF-8 sequence of `length` bytes.
+std::uint32_t code_point(std::string_view sequence, std::size_t length) {
+    const auto lead = static_cast<unsigned char>(sequence[0]);
+    if (length == 1)
+        return lead;
+    std::uint32_t code = lead & (0x7Fu >> length);
+    for (std::size_t i = 1; i < length; ++i)
+        code = (code << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3Fu);
+    return code;
+}
+
+// Two columns for the East Asian wide and fullwidth characters and the
+// emoji most terminals draw wide, one for the rest (never fewer than the
+// terminal uses, so that the line does not wrap).
+std::size_t columns_of(std::uint32_t code) {
+    const bool wide = (code >= 0x1100 && code <= 0x115F) || (code >= 0x2E80 && code <= 0xA4CF) ||
+                      (code >= 0xAC00 && code <= 0xD7A3) || (code >= 0xF900 && code <= 0xFAFF) ||
+                      (code >= 0xFE30 && code <= 0xFE4F) || (code >= 0xFF00 && code <= 0xFF60) ||
+                      (code >= 0xFFE0 && code <= 0xFFE6) || (code >= 0x1F300 && code <= 0x1F64F) ||
+                      (code >= 0x1F900 && code <= 0x1F9FF) || (code >= 0x20000 && code <= 0x3FFFD);
+    return wide ? 2 : 1;
+}
+
+// The text cut to at most `columns` columns, whole characters only (the
+// names in it are shown with shown_text, so it is well-formed UTF-8), and the
+// columns kept.
 std::pair<std::string, std::size_t> cut_to_columns(const std::string& text, std::size_t columns) {
     std::size_t at = 0;
     std::size_t kept = 0;
-    while (at < text.size() && kept < columns) {
-        const std::size_t length = utf8_sequence_length(std::string_view{text}.substr(at));
-        at += length == 0 ? 1 : length;
-        ++kept;
+    while (at < text.size()) {
+        const std::string_view rest = std::string_view{text}.substr(at);
+        const std::size_t length = std::max<std::size_t>(utf8_sequence_length(rest), 1);
+        const std::size_t width = columns_of(code_point(rest, length));
+        if (kept + width > columns)
+            break;
+        at += length;
+        kept += width;
     }
     return {text.substr(0, at), kept};
 }
@@ -103,7 +132,7 @@ IoResult<> TerminalRunReporter::on_tick(std::chrono::steady_clock::duration elap
                                         std::string_view longest_name) {
     const std::string text = status_line_text(finished_, selected_, failed_, elapsed, running,
                                               longest_suite, longest_name, style_.columns);
-    const auto [kept, columns] = cut_to_columns(text, text.size());
+    const auto [kept, columns] = cut_to_columns(text, style_.columns);
     std::string line = "\r" + kept;
     if (!style_.clear_to_end.empty()) {
         line += style_.clear_to_end;

@@ -269,6 +269,18 @@ TEST(TerminalRunReporter, StatusLineKeepsNamesOnOneLineAndCutsWholeCharacters) {
               "[1/2] 0 failed, 1 running, 0.0 s, longest: ./s caf");
 }
 
+TEST(TerminalRunReporter, WideCharactersTakeTwoColumnsOfTheLine) {
+    // "[0/1] 0 failed, 1 running, 0.0 s, longest: ./s " is 47 columns; each
+    // of the name's characters takes two.
+    const std::string head = "[0/1] 0 failed, 1 running, 0.0 s, longest: ./s ";
+    const std::string name = "\xe6\xb5\x8b\xe8\xaf\x95\xe7\x94\xa8\xe4\xbe\x8b";  // four wide
+    EXPECT_EQ(status_line_text(0, 1, 0, 0s, 1, "./s", name, head.size() + 1 + 8), head + name);
+    EXPECT_EQ(status_line_text(0, 1, 0, 0s, 1, "./s", name, head.size() + 1 + 7),
+              head + name.substr(0, 9));
+    EXPECT_EQ(status_line_text(0, 1, 0, 0s, 1, "./s", name, head.size() + 1 + 6),
+              head + name.substr(0, 9));
+}
+
 TEST(ConsoleText, ShownTextEscapesWhatWouldBreakTheLine) {
     const struct {
         std::string in;
