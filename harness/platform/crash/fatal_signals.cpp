@@ -12,13 +12,6 @@ namespace {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-void give_default_action(int signal_number) noexcept {
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    (void)::sigaction(signal_number, &default_action, nullptr);
-}
-
 // Runs on the alternate stack when the thread has one.
 void on_fatal_signal(int signal_number) {
     // The default action first: a second fault while reporting ends the
@@ -52,9 +45,11 @@ void install_fatal_signal_handlers() noexcept {
     }
 }
 
-void end_with_signal(int signal_number) noexcept {
-    give_default_action(signal_number);
-    (void)::raise(signal_number);
+void give_default_action(int signal_number) noexcept {
+    struct sigaction default_action {};
+    default_action.sa_handler = SIG_DFL;
+    sigemptyset(&default_action.sa_mask);
+    (void)::sigaction(signal_number, &default_action, nullptr);
 }
 
 }  // namespace harness

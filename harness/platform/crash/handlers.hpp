@@ -19,9 +19,7 @@ void register_exit_hooks() noexcept;
 void install_interrupt_handlers() noexcept;
 void restore_interrupt_handlers() noexcept;
 
-// Gives `signal_number` its default action and raises it on the current
-// thread: pending while a handler of it runs, it ends the process once the
-// handler returns.
-void end_with_signal(int signal_number) noexcept;
+// Gives `signal_number` its default action.
+void give_default_action(int signal_number) noexcept;
 
 }  // namespace harness

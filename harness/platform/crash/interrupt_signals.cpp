@@ -24,6 +24,10 @@ Previous g_previous[kInterrupts];
 // named with their output so far, and the process ends with the signal, so
 // that whoever stopped it sees how it ended.
 void on_interrupt(int signal_number) {
+    // The default actions first: a second interrupt while this one is
+    // reported ends the process at once, on whichever thread receives it.
+    for (const int interrupt : kInterruptSignals)
+        give_default_action(interrupt);
     if (run_active() && !in_process_forked_by_case()) {
         // This thread is reporting another ending already, which goes on.
         if (ending_reported_on_this_thread())
@@ -31,7 +35,8 @@ void on_interrupt(int signal_number) {
         if (!report_process_ending(ProcessEnding::Interrupt, signal_number))
             wait_for_the_end();
     }
-    end_with_signal(signal_number);
+    // Pending until the handler returns, then it ends the process.
+    (void)::raise(signal_number);
 }
 
 }  // namespace
