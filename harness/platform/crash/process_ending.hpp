@@ -11,9 +11,10 @@
 //   - SIGINT or SIGTERM from outside: interrupt_signals.cpp;
 //   - a case body that returns in a child it forked: running_case_table.cpp;
 //   - a failure of the harness's own that ends the process with status 101
-//     (an invalid setting, a check outside any case, the run's failed end):
-//     its writer calls claim_ending_or_wait() first and ends with
-//     exit_with_failure_status().
+//     (an invalid setting in fatal.cpp, a check outside any case in
+//     check_runtime.cpp and check_record.cpp, the failed end of a run in
+//     harness_main.cpp): each calls claim_ending_or_wait() before it writes
+//     its last words and ends with exit_with_failure_status().
 //
 // The rule that keeps these apart: exactly one thread reports the end and
 // ends the process. It is the thread whose claim_process_ending() succeeds,
@@ -22,12 +23,15 @@
 // report (ending_report.hpp) and then ends the process with the signal, the
 // SIGABRT of std::abort, or status 101.
 //
-// Everything in this folder may run in a signal handler: it uses only
-// async-signal-safe calls (write, sigaction, raise, nanosleep, getpid),
-// atomics and fixed-size tables, and allocates nothing.
-// scripts/check-layers refuses the standard headers that allocate here.
-// CrashHandling (crash_handling.hpp) engages the handlers for a run and
-// disengages them at its end, in one place.
+// What runs while the process ends may run in a signal handler, on any
+// thread, at any moment: it uses only async-signal-safe calls (write,
+// sigaction, raise, nanosleep, getpid), atomics, fixed-size tables and the
+// capture's functions made for crashes (*_while_crashing), and allocates
+// nothing. Only the set-up (installing the handlers, the alternate stack's
+// memory) runs in ordinary code. scripts/check-layers refuses the standard
+// headers that allocate in this folder. CrashHandling (crash_handling.hpp)
+// engages the handlers for a run and disengages them at its end, in one
+// place; the terminate hook comes with the capture hooks (capture.hpp).
 
 namespace harness {
 
