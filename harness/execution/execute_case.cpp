@@ -16,7 +16,7 @@
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/clock.hpp"
 #include "harness/platform/containment.hpp"
-#include "harness/platform/running_cases.hpp"
+#include "harness/platform/crash/running_case_table.hpp"
 
 namespace harness {
 
