@@ -48,6 +48,10 @@ inline constexpr const char* kPrematureExitFileVar = "TEST_PREMATURE_EXIT_FILE";
 // cases (a list of case names, say) is added here, next to the test
 // runner's filter.
 
+// Read by the supervising runner: when it is exactly "true", failures also
+// go to the log as GitHub Actions annotations.
+inline constexpr const char* kGithubActionsVar = "GITHUB_ACTIONS";
+
 // The terminal: its type, and where its compiled description is looked up.
 inline constexpr const char* kTermVar = "TERM";
 inline constexpr const char* kTerminfoVar = "TERMINFO";

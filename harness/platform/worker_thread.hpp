@@ -15,7 +15,7 @@
 
 #include "harness/function.hpp"
 #include "harness/output.hpp"
-#include "harness/platform/fatal_signals.hpp"
+#include "harness/platform/crash/alternate_signal_stack.hpp"
 #include "harness/platform/result.hpp"
 
 namespace harness {
