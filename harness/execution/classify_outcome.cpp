@@ -41,16 +41,16 @@ CaseOutcome expected_text_outcome(const std::string& expected, const BodyResult&
         "\n expected substring: " + quote_escaping_code_points(expected));
 }
 
-std::string did_not_fail_message(const TestCaseDescriptor& desc) {
+std::string did_not_fail_message(const TestCaseDescriptor& descriptor) {
     std::string message = "test did not panic as expected";
-    if (!desc.source_path.empty()) {
-        message += " at " + desc.source_path + ":" + std::to_string(desc.start_line) + ":" +
-                   std::to_string(desc.start_col);
+    if (!descriptor.source_path.empty()) {
+        message += " at " + descriptor.source_path + ":" + std::to_string(descriptor.start_line) +
+                   ":" + std::to_string(descriptor.start_col);
     }
     return message;
 }
 
-CaseOutcome apply_time_check(CaseOutcome outcome, const TestCaseDescriptor& desc,
+CaseOutcome apply_time_check(CaseOutcome outcome, const TestCaseDescriptor& descriptor,
                              const std::optional<TimingOptions>& timing,
                              std::optional<std::chrono::nanoseconds> exec_time) {
     if (outcome.kind != CaseOutcome::Kind::Passed)
@@ -58,7 +58,7 @@ CaseOutcome apply_time_check(CaseOutcome outcome, const TestCaseDescriptor& desc
     if (!timing || !timing->ensure_time || !exec_time)
         return outcome;
     const std::chrono::nanoseconds critical =
-        saturating_nanoseconds(time_limit_for(*timing, desc.kind).critical);
+        saturating_nanoseconds(time_limit_for(*timing, descriptor.kind).critical);
     if (*exec_time >= critical)
         return CaseOutcome::time_limit_exceeded();
     return outcome;
@@ -84,7 +84,7 @@ CaseVerdict benchmark_verdict(const BodyResult& ending, const BenchSummary& meas
 
 }  // namespace
 
-CaseVerdict decide_verdict(const TestCaseDescriptor& desc, const CaseFacts& facts,
+CaseVerdict decide_verdict(const TestCaseDescriptor& descriptor, const CaseFacts& facts,
                            const std::optional<TimingOptions>& timing) {
     if (!facts.result_handed_over)
         return {CaseOutcome::failed_with_message(lost_result_message(facts)), std::nullopt, false};
@@ -98,7 +98,7 @@ CaseVerdict decide_verdict(const TestCaseDescriptor& desc, const CaseFacts& fact
     if (facts.measured)
         return benchmark_verdict(ending, *facts.measured);
 
-    CaseVerdict verdict{classify_outcome(desc, ending, timing, facts.exec_time), std::nullopt,
+    CaseVerdict verdict{classify_outcome(descriptor, ending, timing, facts.exec_time), std::nullopt,
                         true};
     const auto* skipped = std::get_if<BodySkipped>(&ending);
     if (facts.exit_check_failed) {
@@ -154,27 +154,28 @@ BodyResult call_case_body(const CaseBody& body) {
     return BodySucceeded{};
 }
 
-CaseOutcome classify_outcome(const TestCaseDescriptor& desc, const BodyResult& result,
+CaseOutcome classify_outcome(const TestCaseDescriptor& descriptor, const BodyResult& result,
                              const std::optional<TimingOptions>& timing,
                              std::optional<std::chrono::nanoseconds> exec_time) {
     if (std::holds_alternative<BodySkipped>(result))
         return CaseOutcome::ignored();
     const bool succeeded = std::holds_alternative<BodySucceeded>(result);
     CaseOutcome outcome;
-    switch (desc.panic_expectation.kind) {
+    switch (descriptor.panic_expectation.kind) {
         case PanicExpectation::Kind::No:
             outcome = succeeded ? CaseOutcome::passed() : CaseOutcome::failed();
             break;
         case PanicExpectation::Kind::Yes:
-            outcome = succeeded ? CaseOutcome::failed_with_message(did_not_fail_message(desc))
+            outcome = succeeded ? CaseOutcome::failed_with_message(did_not_fail_message(descriptor))
                                 : CaseOutcome::passed();
             break;
         case PanicExpectation::Kind::YesWithMessage:
-            outcome = succeeded ? CaseOutcome::failed_with_message(did_not_fail_message(desc))
-                                : expected_text_outcome(desc.panic_expectation.message, result);
+            outcome = succeeded
+                          ? CaseOutcome::failed_with_message(did_not_fail_message(descriptor))
+                          : expected_text_outcome(descriptor.panic_expectation.message, result);
             break;
     }
-    return apply_time_check(std::move(outcome), desc, timing, exec_time);
+    return apply_time_check(std::move(outcome), descriptor, timing, exec_time);
 }
 
 }  // namespace harness
