@@ -4,8 +4,10 @@
 // left it with all of its known children done, or once a failure started in
 // it. The body runs again while the last run finished a section and either a
 // section it met is not done or the run failed (it may have left before the
-// sections after); so a body that meets different sections from run to run
-// still ends.
+// sections after). A section that appears only in a later run is entered
+// only once its earlier siblings are done, so each run finishes a section
+// met before or the runs end, even for a body that meets different sections
+// from run to run.
 
 #include "harness/core/section_runs.hpp"
 
@@ -35,12 +37,18 @@ struct SectionNode {
     SectionNode* parent = nullptr;
     std::vector<std::unique_ptr<SectionNode>> children;
     bool done = false;
+    // The run that first met the section (1 for the first run).
+    std::size_t first_run = 0;
     // The child the current run entered, if any.
     SectionNode* entered_this_run = nullptr;
 
-    bool children_done() const {
+    bool children_done() const { return children_done_before(0); }
+
+    // Whether the children that earlier runs than `run` met are done (all
+    // children when `run` is 0).
+    bool children_done_before(std::size_t run) const {
         for (const auto& child : children) {
-            if (!child->done)
+            if (!child->done && (run == 0 || child->first_run < run))
                 return false;
         }
         return true;
@@ -65,6 +73,7 @@ std::string path_of(const SectionNode* node) {
 class SectionRuns {
   public:
     void start_run() {
+        ++run_;
         root_.start_run();
         current_ = &root_;
         deepest_ = &root_;
@@ -84,8 +93,14 @@ class SectionRuns {
             section->name = std::string{name};
             section->line = line;
             section->parent = current_;
+            section->first_run = run_;
         }
         if (section->done || current_->entered_this_run != nullptr)
+            return nullptr;
+        // A section no earlier run met, beside ones they met that are still
+        // to run, means the body meets other sections from run to run: the
+        // earlier ones go first, and a body that keeps changing ends.
+        if (section->first_run == run_ && !current_->children_done_before(run_))
             return nullptr;
         current_->entered_this_run = section;
         current_ = section;
@@ -129,6 +144,7 @@ class SectionRuns {
     SectionNode root_;
     SectionNode* current_ = &root_;
     SectionNode* deepest_ = &root_;
+    std::size_t run_ = 0;       // the current run, from 1
     std::size_t finished_ = 0;  // sections done by the current run
     std::optional<std::string> failure_path_;
 };
