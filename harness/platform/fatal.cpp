@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/thread_name.hpp"
 

@@ -16,7 +16,7 @@
 #include <system_error>
 #include <utility>
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/fatal_signals.hpp"
 #include "harness/platform/raw_write.hpp"
