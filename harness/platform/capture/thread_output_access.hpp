@@ -22,8 +22,9 @@ inline constexpr std::size_t kMaxStaged = 64 * 1024;
 
 struct ThreadOutputAccess {
     // Holds the staging lock of a listed state for a scope. A state that was
-    // never listed is touched by its own thread alone and takes no lock; to
-    // the analysis the guard always holds it.
+    // never listed is touched by its own thread alone and takes no lock. The
+    // analysis cannot follow a lock taken on a condition, so it is not let
+    // into the guard and sees the guard hold the lock either way.
     class HARNESS_SCOPED_CAPABILITY StagingGuard {
       public:
         explicit StagingGuard(ThreadOutput& out) noexcept
@@ -43,36 +44,25 @@ struct ThreadOutputAccess {
         Mutex* lock_;
     };
 
-    // ---- The staging (routing.cpp). Entry points hold the staging guard.
+    // ---- The staging (routing.cpp, the hot path). Its functions are defined
+    // in the class there, so that the routing of every write inlines them.
+    struct Staging;
 
-    static void deliver(ThreadOutput& out) noexcept;
-    static void stage(ThreadOutput& out, int fd, const char* data, std::size_t size) noexcept;
-    // One character, as formatted numbers and put() arrive.
-    static void stage_char(ThreadOutput& out, int fd, char c) noexcept;
-
-    // Sends everything staged on, or the first `count` bytes, and keeps the
-    // rest.
+    // Delivers everything staged, under the staging guard.
+    static void deliver(ThreadOutput& out) noexcept HARNESS_EXCLUDES(out.staging_lock_);
+    // The same with the guard held already.
     static void deliver_all(ThreadOutput& out) noexcept HARNESS_REQUIRES(out.staging_lock_);
-    static void deliver(ThreadOutput& out, std::size_t count) noexcept
-        HARNESS_REQUIRES(out.staging_lock_);
-    static void send(ThreadOutput& out, std::string_view bytes) noexcept
-        HARNESS_REQUIRES(out.staging_lock_);
-    static void stage_unguarded(ThreadOutput& out, int fd, const char* data,
-                                std::size_t size) noexcept HARNESS_REQUIRES(out.staging_lock_);
-    static void stage_char_unguarded(ThreadOutput& out, int fd, char c) noexcept
-        HARNESS_REQUIRES(out.staging_lock_);
-    // Whether the state holds a part line but is not listed yet.
-    static bool holds_unlisted_part_line(const ThreadOutput& out) noexcept
-        HARNESS_REQUIRES(out.staging_lock_) {
-        return !out.listed_ && !out.staged_.empty();
-    }
 
     // ---- Changes of target (thread_output.cpp).
 
-    static void retarget(ThreadOutput& out, std::shared_ptr<CaptureBuffer> target) noexcept;
-    static std::shared_ptr<CaptureBuffer> take_target(ThreadOutput& out) noexcept;
-    static void set_lines(ThreadOutput& out, std::shared_ptr<UncapturedLines> lines) noexcept;
-    static std::shared_ptr<UncapturedLines> take_lines(ThreadOutput& out) noexcept;
+    static void retarget(ThreadOutput& out, std::shared_ptr<CaptureBuffer> target) noexcept
+        HARNESS_EXCLUDES(out.staging_lock_);
+    static std::shared_ptr<CaptureBuffer> take_target(ThreadOutput& out) noexcept
+        HARNESS_EXCLUDES(out.staging_lock_);
+    static void set_lines(ThreadOutput& out, std::shared_ptr<UncapturedLines> lines) noexcept
+        HARNESS_EXCLUDES(out.staging_lock_);
+    static std::shared_ptr<UncapturedLines> take_lines(ThreadOutput& out) noexcept
+        HARNESS_EXCLUDES(out.staging_lock_);
 
     // ---- The list of states that have held a part line (thread_output.cpp).
 
