@@ -39,15 +39,10 @@ refused "a sideways include" \
 rm "$work/harness/execution/planted.cpp"
 
 # The runner sits on top: the frontend may not reach into it.
-rm "$work/harness/execution/planted.cpp"
 printf '#include "harness/runner/case_record.hpp"\n' >"$work/harness/frontend/planted.cpp"
-if "$check" "$work/harness" 2>"$work/err"; then
-    echo "an include of the runner from a layer was accepted" >&2
-    exit 1
-fi
-grep -qF 'harness/frontend/planted.cpp:1: frontend may not include runner' "$work/err"
+refused "an include of the runner from a layer" \
+    'harness/frontend/planted.cpp:1: frontend may not include runner (it may use core, execution, platform, report, terminal)'
 rm "$work/harness/frontend/planted.cpp"
-touch "$work/harness/execution/planted.cpp"
 
 # A public header may include only other public headers: here one reaches
 # into core on its second line, which would hand a suite internal headers.
