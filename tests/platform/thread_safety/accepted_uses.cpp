@@ -1,12 +1,7 @@
 // What the analysis accepts: locks in their order, a try against the order
 // that says so, and the standard streams' block written under their lock.
 #include "harness/platform/capture/capture.hpp"
-
-namespace {
-harness::Mutex g_second;
-harness::Mutex g_first HARNESS_ACQUIRED_BEFORE(g_second);
-int g_value HARNESS_GUARDED_BY(g_first) = 0;
-}  // namespace
+#include "ordered_locks.hpp"
 
 void take_in_order() {
     const harness::MutexLock first(g_first);
