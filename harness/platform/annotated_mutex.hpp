@@ -43,10 +43,6 @@ class HARNESS_CAPABILITY("mutex") Mutex {
         return false;
     }
 
-    // Takes the lock and never gives it back, for a process that is about to
-    // end: to the analysis it is held from here on, like assume_held().
-    void lock_for_good() HARNESS_ASSERT_CAPABILITY(this) { mutex_.lock(); }
-
     // From here on the analysis treats the lock as held (and checks no lock
     // order for it); nothing happens at run time.
     void assume_held() const noexcept HARNESS_ASSERT_CAPABILITY(this) {}

@@ -72,4 +72,33 @@ printf '#include "harness/platform/capture/capture.hpp"\n#include "harness/platf
     >"$work/harness/platform/planted.cpp"
 refused "an internal header of the capture part included from outside it" \
     'harness/platform/planted.cpp:2: harness/platform/capture/case_lines.hpp is internal to platform/capture/ (include harness/platform/capture/capture.hpp)'
-echo "check-layers catches upward and sideways includes, and internal includes in public headers and from outside a part"
+rm "$work/harness/platform/capture/planted.hpp" "$work/harness/platform/planted.cpp"
+
+# The crash handling runs in signal handlers: a standard header that
+# allocates is refused there (here <string> on the fourth line, and <map>
+# in a file further down the folder), while the same header elsewhere in
+# the platform layer and a non-allocating one in the folder pass.
+printf '#pragma once\n\n#include <atomic>\n#include <string>\n' \
+    >"$work/harness/platform/crash/planted.hpp"
+mkdir -p "$work/harness/platform/crash/deeper"
+printf '#include <map>\n' >"$work/harness/platform/crash/deeper/planted.cpp"
+printf '#include <string>\n' >"$work/harness/platform/planted_elsewhere.cpp"
+if "$check" "$work/harness" 2>"$work/err"; then
+    echo "an allocating header in the crash handling was accepted" >&2
+    exit 1
+fi
+for expected in \
+    'harness/platform/crash/planted.hpp:4: signal-safe code may not include <string>' \
+    'harness/platform/crash/deeper/planted.cpp:1: signal-safe code may not include <map>' \
+    'check-layers: 2 include(s)'; do
+    grep -qF "$expected" "$work/err" || {
+        echo "missing \"$expected\" in:" >&2
+        cat "$work/err" >&2
+        exit 1
+    }
+done
+if grep -qF 'planted_elsewhere' "$work/err"; then
+    echo "an allocating header outside the crash handling was refused" >&2
+    exit 1
+fi
+echo "check-layers catches upward and sideways includes, internal includes in public headers and from outside a part, and allocating headers in the crash handling"
