@@ -2,7 +2,8 @@
 
 #include "harness/execution/quote_escaping_code_points.hpp"
 #include "harness/failure.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/output.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/saturating_duration.hpp"
 #include "harness/platform/thread_name.hpp"

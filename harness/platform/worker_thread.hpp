@@ -14,7 +14,6 @@
 #include <variant>
 
 #include "harness/function.hpp"
-#include "harness/output.hpp"
 #include "harness/platform/crash/alternate_signal_stack.hpp"
 #include "harness/platform/result.hpp"
 

@@ -11,7 +11,8 @@
 
 #include "harness/check.hpp"
 #include "harness/failure.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/output.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/output.hpp"
 #include "harness/platform/output_file.hpp"
 #include "platform/fd_redirect.hpp"
 
