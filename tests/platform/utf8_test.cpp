@@ -8,26 +8,30 @@
 namespace harness {
 namespace {
 
-// The UTF-8 form of a code point, written out by the encoding's rule.
 std::string encoded(char32_t c) {
     std::string out;
-    const auto add = [&](unsigned value) { out += static_cast<char>(value); };
-    if (c < 0x80) {
-        add(c);
-    } else if (c < 0x800) {
-        add(0xC0 | (c >> 6));
-        add(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        add(0xE0 | (c >> 12));
-        add(0x80 | ((c >> 6) & 0x3F));
-        add(0x80 | (c & 0x3F));
-    } else {
-        add(0xF0 | (c >> 18));
-        add(0x80 | ((c >> 12) & 0x3F));
-        add(0x80 | ((c >> 6) & 0x3F));
-        add(0x80 | (c & 0x3F));
-    }
+    append_utf8(out, c);
     return out;
+}
+
+// The encoder against the encoding's table, at the edges of each length.
+TEST(AppendUtf8, WritesTheBytesOfEachLength) {
+    const struct {
+        char32_t code_point;
+        std::string bytes;
+    } cases[] = {
+        {0x0, std::string{"\0", 1}},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(encoded(c.code_point), c.bytes)
+            << std::hex << static_cast<unsigned>(c.code_point);
 }
 
 TEST(Utf8Character, EveryScalarValueReadsBackAndSurrogatesDoNot) {
