@@ -33,6 +33,24 @@ if "$check" "$work/harness" 2>"$work/err"; then
 fi
 grep -qF 'harness/execution/planted.cpp:1: execution may not include report' "$work/err"
 
+# The runner is on top: it may not use execution, and no layer may use it.
+rm "$work/harness/execution/planted.cpp"
+printf '#include "harness/execution/planning.hpp"\n' >"$work/harness/runner/planted.cpp"
+if "$check" "$work/harness" 2>"$work/err"; then
+    echo "the runner's include of execution was accepted" >&2
+    exit 1
+fi
+grep -qF 'harness/runner/planted.cpp:1: runner may not include execution' "$work/err"
+rm "$work/harness/runner/planted.cpp"
+printf '#include "harness/runner/supervisor.hpp"\n' >"$work/harness/frontend/planted.cpp"
+if "$check" "$work/harness" 2>"$work/err"; then
+    echo "an include of the runner was accepted" >&2
+    exit 1
+fi
+grep -qF 'harness/frontend/planted.cpp:1: frontend may not include runner' "$work/err"
+rm "$work/harness/frontend/planted.cpp"
+touch "$work/harness/execution/planted.cpp"
+
 # A public header may include only other public headers: here one reaches
 # into core on its second line, which would hand a suite internal headers.
 rm "$work/harness/execution/planted.cpp"

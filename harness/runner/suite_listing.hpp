@@ -1,0 +1,36 @@
+#pragma once
+
+// The cases of a suite, as its JSON listing shows them for the suite
+// arguments of the run (the same selection a run with those arguments
+// makes), read before anything runs.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "harness/platform/result.hpp"
+#include "harness/runner/child_process.hpp"
+
+namespace harness::runner {
+
+struct ListedCase {
+    std::string name;
+    std::string source_path;
+    std::uint32_t line = 0;
+    bool ignore = false;  // reported ignored without running
+    std::string ignore_message;
+};
+
+// The arguments that make a suite list its selection as JSON lines.
+std::vector<std::string> listing_arguments(const std::vector<std::string>& suite_arguments);
+
+// Starts the listing of `suite`; `env` as for every child of the run.
+IoResult<ChildProcess> start_listing(const std::string& suite,
+                                     const std::vector<std::string>& suite_arguments,
+                                     const std::vector<std::string>& env);
+
+// Waits for a started listing to end and reads it; the error is a one-line
+// description of why it cannot be read.
+Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing);
+
+}  // namespace harness::runner
