@@ -91,8 +91,8 @@ IoResult<ChildProcess> ChildProcess::spawn(const std::string& executable,
     posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
     posix_spawnattr_setsigmask(&setup.attributes, &none);
     posix_spawnattr_setpgroup(&setup.attributes, 0);
-    posix_spawnattr_setflags(&setup.attributes,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(
+        &setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> argv_texts;
     argv_texts.reserve(args.size() + 1);
@@ -103,9 +103,8 @@ IoResult<ChildProcess> ChildProcess::spawn(const std::string& executable,
     std::vector<char*> envp = pointers(env_texts);
 
     pid_t pid = -1;
-    const int failed =
-        ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                      envp.data());
+    const int failed = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
+                                     argv.data(), envp.data());
     ::close(out[1]);
     ::close(err[1]);
     if (failed != 0) {

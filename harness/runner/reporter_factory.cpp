@@ -36,8 +36,8 @@ class PlainLines final : public RunReporter {
   public:
     IoResult<> on_run_start(std::uint32_t suites, std::size_t cases,
                             std::optional<std::uint64_t> seed) override {
-        std::string line = "running " + std::to_string(cases) + " cases of " +
-                           std::to_string(suites) + " suites";
+        std::string line =
+            "running " + std::to_string(cases) + " cases of " + std::to_string(suites) + " suites";
         if (seed)
             line += ", shuffle seed " + std::to_string(*seed);
         return write(line + "\n");

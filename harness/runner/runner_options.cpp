@@ -16,8 +16,9 @@ Result<std::uint64_t, std::string> read_count(std::string_view option, std::stri
                                               std::uint64_t max) {
     const auto number = parse_unsigned_decimal(text, max);
     if (!number) {
-        return "argument for " + std::string{option} + " must be a number (error: " +
-               std::string{number_error_reason(number.error())} + ")";
+        return "argument for " + std::string{option} +
+               " must be a number (error: " + std::string{number_error_reason(number.error())} +
+               ")";
     }
     return number.value();
 }
@@ -60,10 +61,12 @@ class Reader {
             options_.suites.push_back(arg);
         }
         if (options_.suites.empty())
-            return std::string{"no suite given (usage: harness-run [OPTIONS] SUITE... [-- "
-                               "SUITE_ARGUMENTS...])"};
+            return std::string{
+                "no suite given (usage: harness-run [OPTIONS] SUITE... [-- "
+                "SUITE_ARGUMENTS...])"};
         if (options_.failed_first && options_.only_failed)
-            return std::string{"the options --failed-first and --only-failed are mutually exclusive"};
+            return std::string{
+                "the options --failed-first and --only-failed are mutually exclusive"};
         return RunnerCommand{std::move(options_)};
     }
 
@@ -104,8 +107,8 @@ class Reader {
             }
         }
         const std::string_view name = std::string_view{arg}.substr(0, arg.find('='));
-        const bool jobs = name == "--jobs" || (arg.rfind("-j", 0) == 0 && arg.size() >= 2 &&
-                                               arg.rfind("--", 0) != 0);
+        const bool jobs = name == "--jobs" ||
+                          (arg.rfind("-j", 0) == 0 && arg.size() >= 2 && arg.rfind("--", 0) != 0);
         if (jobs) {
             std::string text;
             if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
@@ -160,8 +163,8 @@ class Reader {
             } else if (value.value() == "never") {
                 options_.color = RunnerColor::never;
             } else {
-                return "argument for --color must be auto, always, or never (was " +
-                       value.value() + ")";
+                return "argument for --color must be auto, always, or never (was " + value.value() +
+                       ")";
             }
         } else if (name == "--junit" || name == "--json") {
             auto value = take(name);

@@ -42,9 +42,9 @@ constexpr auto kStopGrace = std::chrono::seconds{2};
 // Settings of a harness run that would change what a suite process selects
 // or reports; the runner passes its own choices on the command line instead.
 const std::vector<std::string> kChildEnvironment = {
-    "HARNESS_BOOTSTRAP=1",  "HARNESS_TEST_NOCAPTURE", "HARNESS_TEST_SHUFFLE",
-    "HARNESS_TEST_SHUFFLE_SEED", "TEST_TOTAL_SHARDS",  "TEST_SHARD_INDEX",
-    "TEST_SHARD_STATUS_FILE",    "XML_OUTPUT_FILE",    "TESTBRIDGE_TEST_ONLY",
+    "HARNESS_BOOTSTRAP=1",       "HARNESS_TEST_NOCAPTURE", "HARNESS_TEST_SHUFFLE",
+    "HARNESS_TEST_SHUFFLE_SEED", "TEST_TOTAL_SHARDS",      "TEST_SHARD_INDEX",
+    "TEST_SHARD_STATUS_FILE",    "XML_OUTPUT_FILE",        "TESTBRIDGE_TEST_ONLY",
     "TEST_PREMATURE_EXIT_FILE",
 };
 
@@ -84,6 +84,20 @@ void shuffle_in_place(std::deque<std::size_t>& items, std::uint64_t seed) {
     };
     for (std::size_t i = items.size(); i > 1; --i)
         std::swap(items[i - 1], items[static_cast<std::size_t>(next() % i)]);
+}
+
+// The message of a failed case as the suite prints it among the case's
+// output ("thread 'NAME' failed: MESSAGE"); empty when there is none.
+std::string failure_line(const std::string& output, const std::string& name) {
+    const std::string lead = "thread '" + name + "' failed: ";
+    for (std::size_t at = output.find(lead); at != std::string::npos;
+         at = output.find(lead, at + 1)) {
+        if (at != 0 && output[at - 1] != '\n')
+            continue;
+        const std::size_t begin = at + lead.size();
+        return output.substr(begin, output.find('\n', begin) - begin);
+    }
+    return {};
 }
 
 struct SuiteCase {
@@ -253,8 +267,8 @@ class Supervisor {
 
     std::string make_scratch() {
         const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string{tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"} +
-                              "/harness-run-XXXXXX";
+        std::string pattern =
+            std::string{tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"} + "/harness-run-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)
             return "cannot create a folder for the runner's name lists under " + pattern;
         scratch_ = pattern;
@@ -440,8 +454,9 @@ class Supervisor {
             file.write(names.data(), static_cast<std::streamsize>(names.size()));
             env.push_back(std::string{kNameFileVar} + "=" + process->name_file);
         }
-        std::vector<std::string> args = {"--format",       "json", "-Z", "unstable-options",
-                                         "--test-threads", std::to_string(process->threads)};
+        std::vector<std::string> args = {
+            "--format",         "json",           "-Z",
+            "unstable-options", "--test-threads", std::to_string(process->threads)};
         if (seed_) {
             args.emplace_back("--shuffle-seed");
             args.push_back(std::to_string(*seed_));
@@ -555,8 +570,8 @@ class Supervisor {
                 stop_process(process, StopReason::protocol, 0,
                              "the suite's run selected " + std::to_string(started->test_count) +
                                  " cases where the runner asked for " +
-                                 std::to_string(process.expected_count) +
-                                 " (does the suite read " + kNameFileVar + "?)");
+                                 std::to_string(process.expected_count) + " (does the suite read " +
+                                 kNameFileVar + "?)");
             }
         } else if (auto* begun = std::get_if<CaseStarted>(&event)) {
             const auto index = asked_index(process, begun->name);
@@ -576,6 +591,8 @@ class Supervisor {
                                                                   : AttemptEnding::ignored;
             attempt.message = std::move(result->message);
             attempt.output = std::move(result->output);
+            if (attempt.message.empty() && attempt.ending == AttemptEnding::failed)
+                attempt.message = failure_line(attempt.output, result->name);
             case_ended(process, result->name, std::move(attempt), result->exec_time);
         } else if (auto* bench = std::get_if<BenchResult>(&event)) {
             case_ended(process, bench->name, Attempt{}, std::nullopt);
@@ -592,8 +609,9 @@ class Supervisor {
             return;
         const Time now = monotonic_now();
         attempt.seconds = exec_time.value_or(0);
-        const auto running = std::find_if(process.running.begin(), process.running.end(),
-                                          [&](const RunningCase& one) { return one.index == *index; });
+        const auto running =
+            std::find_if(process.running.begin(), process.running.end(),
+                         [&](const RunningCase& one) { return one.index == *index; });
         if (running != process.running.end()) {
             attempt.seconds = seconds_between(running->since, now);
             process.running.erase(running);
@@ -706,9 +724,9 @@ class Supervisor {
                 continue;
             for (const RunningCase& running : process->running) {
                 if (now - running.since >= timeout()) {
-                    stop_process(*process, StopReason::timeout, running.index,
-                                 "timed out after " + seconds_text(*options_.timeout_seconds) +
-                                     " s");
+                    stop_process(
+                        *process, StopReason::timeout, running.index,
+                        "timed out after " + seconds_text(*options_.timeout_seconds) + " s");
                     break;
                 }
             }
@@ -719,9 +737,9 @@ class Supervisor {
 
     void reap() {
         while (auto ended = reap_ended_child()) {
-            const auto found = std::find_if(processes_.begin(), processes_.end(), [&](const auto& p) {
-                return p->child.pid() == ended->first;
-            });
+            const auto found =
+                std::find_if(processes_.begin(), processes_.end(),
+                             [&](const auto& p) { return p->child.pid() == ended->first; });
             if (found == processes_.end())
                 continue;
             SuiteProcess& process = **found;
@@ -787,9 +805,8 @@ class Supervisor {
         std::string_view text = err;
         if (text.ends_with('\n'))
             text.remove_suffix(1);
-        return ": " + std::string{text.substr(text.rfind('\n') == std::string_view::npos
-                                                  ? 0
-                                                  : text.rfind('\n') + 1)};
+        return ": " + std::string{text.substr(
+                          text.rfind('\n') == std::string_view::npos ? 0 : text.rfind('\n') + 1)};
     }
 
     void add_suite_error(std::string message) {

@@ -1,0 +1,327 @@
+// The engine of harness-run against a real suite (fixture_supervised) whose
+// cases crash, exit, hang, flake, print megabytes and carry hostile names:
+// every selected case is reported exactly once, with what happened to it,
+// and every case its crasher took down runs again and passes.
+
+#include "harness/runner/supervisor.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "harness/runner/failed_cases_store.hpp"
+#include "runner/engine_test_reporter.hpp"
+
+namespace {
+
+using harness::runner::AttemptEnding;
+using harness::runner::CaseRecord;
+using harness::runner::CaseVerdict;
+using harness::runner::RunnerOptions;
+using harness::runner::supervise;
+using harness::runner::SupervisedRun;
+using runner_test::EngineTestReporter;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const std::string kSuite = std::string{HARNESS_FIXTURE_DIR} + "/fixture_supervised";
+
+class Scratch {
+  public:
+    Scratch() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "harness-runner-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    ~Scratch() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+const char* verdict_word(CaseVerdict verdict) {
+    switch (verdict) {
+        case CaseVerdict::passed:
+            return "passed";
+        case CaseVerdict::failed:
+            return "failed";
+        case CaseVerdict::crashed:
+            return "crashed";
+        case CaseVerdict::timed_out:
+            return "timed out";
+        case CaseVerdict::flaky:
+            return "flaky";
+        case CaseVerdict::ignored:
+            return "ignored";
+    }
+    return "?";
+}
+
+// One line per case, sorted by name: its verdict and each attempt's
+// message (the output is checked where it matters).
+std::string render(const std::vector<CaseRecord>& records) {
+    std::vector<std::string> lines;
+    for (const CaseRecord& record : records) {
+        std::string line = record.name + ": " + verdict_word(record.verdict);
+        for (const auto& attempt : record.attempts)
+            line += " [" + attempt.message + "]";
+        lines.push_back(line + "\n");
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string text;
+    for (const std::string& line : lines)
+        text += line;
+    return text;
+}
+
+struct Outcome {
+    SupervisedRun run;
+    EngineTestReporter reporter;
+    std::string rendered;
+};
+
+RunnerOptions options_for(std::vector<std::string> suite_arguments, std::size_t jobs = 4) {
+    RunnerOptions options;
+    options.suites = {kSuite};
+    options.suite_arguments = std::move(suite_arguments);
+    options.jobs = jobs;
+    return options;
+}
+
+Outcome supervised(const RunnerOptions& options, const std::string& state = "") {
+    Scratch scratch;
+    Outcome outcome;
+    auto run = supervise(options, outcome.reporter, state.empty() ? scratch.path() : state);
+    EXPECT_TRUE(run.ok()) << (run.ok() ? "" : run.error());
+    if (run.ok())
+        outcome.run = std::move(run).value();
+    outcome.rendered = render(outcome.run.summary.cases);
+    return outcome;
+}
+
+const CaseRecord* find(const Outcome& outcome, const std::string& name) {
+    for (const CaseRecord& record : outcome.run.summary.cases) {
+        if (record.name == name)
+            return &record;
+    }
+    return nullptr;
+}
+
+// Each way of ending the process, with three passing cases beside it: the
+// crasher is named with what it did and keeps its output, the others run
+// again in a new process and pass, and nothing is reported twice.
+TEST(Supervisor, ACaseThatEndsItsProcessIsNamedAndTheRestRunsOn) {
+    struct Ending {
+        const char* filter;
+        const char* name;
+        const char* message;
+        const char* output;  // the start of what it printed
+    };
+    const std::vector<Ending> endings = {
+        {"crash::segv", "crash::segv", "crashed: SIGSEGV", "about to crash\n"},
+        {"crash::abort", "crash::abort", "crashed: SIGABRT", "about to abort\n"},
+        {"crash::stack", "crash::stack_overflow", "crashed: SIGSEGV", ""},
+        {"exit::zero", "exit::zero", "called exit()", "exiting\n"},
+        {"exit::three", "exit::three", "called exit()", ""},
+        {"exit::underscore", "exit::underscore", "the suite's process ended early", ""},
+    };
+    for (const Ending& ending : endings) {
+        if (kSanitized && std::string{ending.name} == "crash::stack_overflow")
+            continue;  // the sanitizer reports the overflow its own way
+        const Outcome outcome = supervised(options_for({ending.filter, "plain::"}));
+        EXPECT_FALSE(outcome.run.passed) << ending.name;
+        EXPECT_EQ(outcome.rendered, std::string{ending.name} + ": crashed [" + ending.message +
+                                        "]\nplain::a: passed []\nplain::b: passed []\nplain::c: "
+                                        "passed []\n")
+            << ending.name;
+        const CaseRecord* crasher = find(outcome, ending.name);
+        ASSERT_NE(crasher, nullptr) << ending.name;
+        EXPECT_TRUE(crasher->attempts.front().output.starts_with(ending.output))
+            << ending.name << "\n"
+            << crasher->attempts.front().output;
+        EXPECT_EQ(crasher->source_path, "tests/fixtures/fixture_supervised.cpp");
+        EXPECT_GT(crasher->line, 0U);
+    }
+}
+
+// A crash report names cases as they are; a name with quotes, a line feed
+// and a text that looks like another case's report line is still found.
+TEST(Supervisor, HostileNamesRoundTripAndTheirCrasherIsFound) {
+    const Outcome outcome = supervised(options_for({"hostile"}));
+    EXPECT_EQ(outcome.rendered,
+              "-hostile --exact: passed []\n"
+              "hostile\nsecond line: passed []\n"
+              "hostile 'crash'\nerror: case 'x' called exit(): crashed [crashed: SIGSEGV]\n"
+              "hostile say \"hi\" 'bye' [0] ;semi: passed []\n");
+    const CaseRecord* crasher = find(outcome, "hostile 'crash'\nerror: case 'x' called exit()");
+    ASSERT_NE(crasher, nullptr);
+    EXPECT_TRUE(crasher->attempts.front().output.starts_with("---- hostile stdout ----\n"));
+}
+
+// A case that runs past --timeout is stopped and reported with the time;
+// the cases beside it finish.
+TEST(Supervisor, AHangingCaseTimesOutAndTheOthersPass) {
+    RunnerOptions options = options_for({"hang", "plain::"});
+    options.timeout_seconds = 0.5;
+    const Outcome outcome = supervised(options);
+    EXPECT_FALSE(outcome.run.passed);
+    EXPECT_EQ(outcome.rendered,
+              "hang::forever: timed out [timed out after 0.5 s]\n"
+              "plain::a: passed []\nplain::b: passed []\nplain::c: passed []\n");
+    const CaseRecord* hung = find(outcome, "hang::forever");
+    ASSERT_NE(hung, nullptr);
+    EXPECT_EQ(hung->attempts.front().ending, AttemptEnding::timed_out);
+    EXPECT_GE(hung->attempts.front().seconds, 0.5);
+}
+
+// A case that fails once: without retries a failure; with one retry flaky,
+// which passes the run unless --flaky-fails; the failed attempt keeps its
+// message and output.
+TEST(Supervisor, ARetriedCaseThatPassesIsFlaky) {
+    struct Row {
+        std::uint32_t retries;
+        bool flaky_fails;
+        const char* rendered;
+        bool passed;
+    };
+    for (const Row& row : {Row{0, false, "flaky::once: failed [fails the first time]\n", false},
+                           Row{1, false, "flaky::once: flaky [fails the first time] []\n", true},
+                           Row{1, true, "flaky::once: flaky [fails the first time] []\n", false}}) {
+        Scratch flake;
+        const std::string file = flake.path() + "/flaked";
+        ::setenv("SUPERVISED_FLAKE_FILE", file.c_str(), 1);
+        RunnerOptions options = options_for({"flaky::"});
+        options.retries = row.retries;
+        options.flaky_fails = row.flaky_fails;
+        const Outcome outcome = supervised(options);
+        ::unsetenv("SUPERVISED_FLAKE_FILE");
+        EXPECT_EQ(outcome.rendered, row.rendered) << row.retries;
+        EXPECT_EQ(outcome.run.passed, row.passed) << row.retries << row.flaky_fails;
+        ASSERT_FALSE(outcome.run.summary.cases.empty());
+        EXPECT_EQ(outcome.run.summary.cases.front().attempts.front().output,
+                  "first attempt\nthread 'flaky::once' failed: fails the first time\n");
+        EXPECT_EQ(outcome.reporter.retried.size(), row.retries);
+    }
+}
+
+// Megabytes of a failed case's output arrive whole.
+TEST(Supervisor, MegabytesOfOutputArriveWhole) {
+    const Outcome outcome = supervised(options_for({"output::"}));
+    ASSERT_EQ(outcome.run.summary.cases.size(), 1U);
+    const std::string& output = outcome.run.summary.cases.front().attempts.front().output;
+    const std::string end = "thread 'output::megabytes' failed: printed megabytes\n";
+    EXPECT_EQ(output.size(), 3U * 1024 * 1024 + end.size());
+    EXPECT_EQ(output.find_first_not_of("x\n"), 3U * 1024 * 1024);
+    EXPECT_TRUE(output.ends_with(end));
+    EXPECT_EQ(outcome.run.summary.cases.front().attempts.front().message, "printed megabytes");
+}
+
+// Two cases that share a global pass only in processes of their own.
+TEST(Supervisor, IsolateRunsEveryCaseInItsOwnProcess) {
+    RunnerOptions together = options_for({"shared::"}, 1);
+    EXPECT_EQ(supervised(together).rendered,
+              "shared::one: passed []\nshared::two: failed [another case ran in this process]\n");
+    RunnerOptions isolated = options_for({"shared::"}, 2);
+    isolated.isolate = true;
+    const Outcome outcome = supervised(isolated);
+    EXPECT_EQ(outcome.rendered, "shared::one: passed []\nshared::two: passed []\n");
+    EXPECT_TRUE(outcome.run.passed);
+}
+
+// Filters that select nothing fail the run before it starts, unless allowed;
+// ignored cases are selected and reported without running.
+TEST(Supervisor, ARunWithoutCasesFailsUnlessAllowed) {
+    EngineTestReporter reporter;
+    Scratch state;
+    auto refused = supervise(options_for({"no such case"}), reporter, state.path());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "no case was selected in any suite (a filter that matches nothing?); pass "
+              "--allow-no-cases to let such a run pass");
+    RunnerOptions allowed = options_for({"no such case"});
+    allowed.allow_no_cases = true;
+    const Outcome empty = supervised(allowed);
+    EXPECT_TRUE(empty.run.passed);
+    EXPECT_TRUE(empty.run.summary.cases.empty());
+
+    const Outcome ignored = supervised(options_for({"ignored::"}));
+    EXPECT_EQ(ignored.rendered, "ignored::case: ignored [not today]\n");
+    EXPECT_TRUE(ignored.run.passed);
+    EXPECT_TRUE(ignored.reporter.started.empty());
+}
+
+TEST(Supervisor, ASuiteThatCannotStartIsAnError) {
+    EngineTestReporter reporter;
+    RunnerOptions options = options_for({});
+    options.suites = {"/nonexistent/suite"};
+    Scratch state;
+    auto run = supervise(options, reporter, state.path());
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), "cannot start the suite /nonexistent/suite: No such file or directory");
+}
+
+// The failed cases of a run are remembered; --only-failed runs just those,
+// --failed-first starts them first and still runs the rest.
+TEST(Supervisor, TheLastRunsFailuresRunAgainOnRequest) {
+    Scratch state;
+    const Outcome first = supervised(options_for({"crash::segv", "plain::c"}), state.path());
+    EXPECT_EQ(harness::runner::load_failed_cases(state.path()),
+              (std::vector<harness::runner::FailedCase>{{kSuite, "crash::segv"}}));
+
+    RunnerOptions only = options_for({"crash::segv", "plain::c"});
+    only.only_failed = true;
+    EXPECT_EQ(supervised(only, state.path()).rendered, "crash::segv: crashed [crashed: SIGSEGV]\n");
+
+    RunnerOptions first_then_rest = options_for({"crash::segv", "plain::c"}, 1);
+    first_then_rest.failed_first = true;
+    const Outcome both = supervised(first_then_rest, state.path());
+    ASSERT_EQ(both.reporter.started.size(), 2U);
+    EXPECT_EQ(both.reporter.started.front(), "crash::segv");
+    EXPECT_EQ(both.rendered, "crash::segv: crashed [crashed: SIGSEGV]\nplain::c: passed []\n");
+}
+
+// --fail-fast stops at the first failure: what had not finished is not
+// reported, and the run fails.
+TEST(Supervisor, FailFastStopsAtTheFirstFailure) {
+    RunnerOptions options = options_for({"exit::zero", "hang::"}, 2);
+    options.fail_fast = true;
+    const Outcome outcome = supervised(options);
+    EXPECT_FALSE(outcome.run.passed);
+    EXPECT_EQ(outcome.rendered, "exit::zero: crashed [called exit()]\n");
+}
+
+// The seed goes to every suite process and to the reports.
+TEST(Supervisor, AShuffleSeedIsReported) {
+    RunnerOptions options = options_for({"plain::"});
+    options.shuffle_seed = 42;
+    const Outcome outcome = supervised(options);
+    ASSERT_EQ(outcome.reporter.starts.size(), 1U);
+    EXPECT_EQ(outcome.reporter.starts.front().seed, 42U);
+    EXPECT_EQ(outcome.reporter.starts.front().cases, 3U);
+    EXPECT_EQ(outcome.run.summary.shuffle_seed, 42U);
+    EXPECT_TRUE(outcome.run.passed);
+}
+
+}  // namespace
