@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/scratch.hpp"
 #include "harness/runner/failed_cases_store.hpp"
 #include "runner/engine_test_reporter.hpp"
 
@@ -28,38 +29,10 @@ using harness::runner::supervise;
 using harness::runner::SupervisedRun;
 using runner_test::EngineTestReporter;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+using e2e::kSanitized;
+using Scratch = e2e::ScratchDir;
 
 const std::string kSuite = std::string{HARNESS_FIXTURE_DIR} + "/fixture_supervised";
-
-class Scratch {
-  public:
-    Scratch() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "harness-runner-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
 
 const char* verdict_word(CaseVerdict verdict) {
     switch (verdict) {
