@@ -37,6 +37,29 @@ Result<double, std::string> read_seconds(std::string_view text) {
     return value;
 }
 
+// Options of the suites that the runner gives them itself; passed by hand
+// they would clash with its own or break its reading of their output.
+std::string owned_suite_option(const std::vector<std::string>& suite_arguments) {
+    static constexpr std::string_view kOwned[] = {"--format", "--test-threads", "--list",
+                                                  "--logfile", "--shuffle-seed"};
+    for (std::size_t i = 0; i < suite_arguments.size(); ++i) {
+        const std::string_view arg = suite_arguments[i];
+        if (arg == "--")
+            break;
+        if (arg == "--skip" || arg == "--color") {
+            ++i;  // a value, whatever it looks like
+            continue;
+        }
+        if (arg.starts_with("-Z"))
+            return "-Z";
+        for (const std::string_view owned : kOwned) {
+            if (arg == owned || (arg.starts_with(owned) && arg[owned.size()] == '='))
+                return std::string{owned};
+        }
+    }
+    return {};
+}
+
 class Reader {
   public:
     Reader(std::span<const std::string> args, std::size_t processors) : args_(args) {
@@ -64,6 +87,12 @@ class Reader {
             return std::string{
                 "no suite given (usage: harness-run [OPTIONS] SUITE... [-- "
                 "SUITE_ARGUMENTS...])"};
+        if (const std::string owned = owned_suite_option(options_.suite_arguments);
+            !owned.empty()) {
+            return "the suite argument " + owned +
+                   " is the runner's to give (use -j, --shuffle-seed and the runner's own "
+                   "reports)";
+        }
         if (options_.failed_first && options_.only_failed)
             return std::string{
                 "the options --failed-first and --only-failed are mutually exclusive"};

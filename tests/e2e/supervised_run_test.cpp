@@ -42,6 +42,12 @@ TEST(SupervisedRun, UsageErrorsAndUnreadableSuitesEndWithOneLineAndStatus101) {
         {{suite, "--", "--bogus"},
          "error: cannot list the cases of the suite " + suite +
              ": its listing ended with status 101: error: Unrecognized option: 'bogus'\n"},
+        {{suite, "--", "--test-threads=2"},
+         "error: the suite argument --test-threads is the runner's to give (use -j, "
+         "--shuffle-seed and the runner's own reports)\n"},
+        {{suite, "--", "-Zunstable-options"},
+         "error: the suite argument -Z is the runner's to give (use -j, --shuffle-seed and the "
+         "runner's own reports)\n"},
         {{suite, "--", "no such case"},
          "error: no case was selected in any suite (a filter that matches nothing?); pass "
          "--allow-no-cases to let such a run pass\n"},
@@ -53,6 +59,10 @@ TEST(SupervisedRun, UsageErrorsAndUnreadableSuitesEndWithOneLineAndStatus101) {
         EXPECT_EQ(finished.out, "") << row.err;
     }
     EXPECT_EQ(harness_run({"--allow-no-cases", suite, "--", "no such case"}).status, 0);
+    // After the suite's own "--", and as the value of --skip, they are names.
+    EXPECT_EQ(
+        harness_run({"--allow-no-cases", suite, "--", "--skip", "--list", "--", "--format"}).status,
+        0);
     const e2e::Finished help = harness_run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(

@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/scratch.hpp"
@@ -295,6 +298,40 @@ TEST(Supervisor, AShuffleSeedIsReported) {
     EXPECT_EQ(outcome.reporter.starts.front().cases, 3U);
     EXPECT_EQ(outcome.run.summary.shuffle_seed, 42U);
     EXPECT_TRUE(outcome.run.passed);
+}
+
+// The first interrupt stops the suites: what finished is reported, the
+// cases that were running are kept apart, and the run fails.
+TEST(Supervisor, AnInterruptStopsTheRunAndKeepsWhatFinished) {
+    std::thread interrupter{[] {
+        std::this_thread::sleep_for(std::chrono::milliseconds{400});
+        ::kill(::getpid(), SIGINT);
+    }};
+    const Outcome outcome = supervised(options_for({"hang::", "plain::"}));
+    interrupter.join();
+    EXPECT_FALSE(outcome.run.passed);
+    EXPECT_TRUE(outcome.run.summary.interrupted);
+    EXPECT_EQ(outcome.rendered, "plain::a: passed []\nplain::b: passed []\nplain::c: passed []\n");
+    ASSERT_EQ(outcome.run.summary.interrupted_cases.size(), 1U);
+    EXPECT_EQ(outcome.run.summary.interrupted_cases.front().name, "hang::forever");
+    EXPECT_EQ(outcome.run.summary.interrupted_cases.front().attempts.front().message,
+              "interrupted");
+    EXPECT_EQ(outcome.reporter.finishes, 1);
+}
+
+// Several suites share one jobs budget; the suite arguments go to each.
+TEST(Supervisor, SeveralSuitesRunSideBySide) {
+    RunnerOptions options = options_for({"plain::", "alpha", "gamma"}, 3);
+    options.suites.push_back(std::string{HARNESS_FIXTURE_DIR} + "/fixture_passing");
+    const Outcome outcome = supervised(options);
+    EXPECT_TRUE(outcome.run.passed);
+    EXPECT_EQ(outcome.run.summary.suites, 2U);
+    EXPECT_EQ(outcome.rendered,
+              "alpha: passed []\ngamma_ignored: ignored [not today]\nplain::a: passed []\n"
+              "plain::b: passed []\nplain::c: passed []\n");
+    ASSERT_EQ(outcome.reporter.starts.size(), 1U);
+    EXPECT_EQ(outcome.reporter.starts.front().suites, 2U);
+    EXPECT_EQ(outcome.reporter.starts.front().cases, 5U);
 }
 
 }  // namespace
