@@ -5,25 +5,29 @@
 #   JOBS       thread count for the suite and -j for harness-run (default 4)
 # Prints, for each goal, the figures and their ratio:
 #   1. 2,000 trivial cases: harness-run / the suite run directly
-#   2. 1,000 cases of 1 ms: one process per case, two at a time (what
-#      `ctest -j2` over discovered tests does) / harness-run
+#   2. 1,000 cases of 1 ms: ctest -j2 over one test per case (what
+#      harness_discover_tests gives it) / harness-run with its default jobs
 #   3. the same with a crash in the middle: harness-run / (clean + 2 start-ups)
 #   4. with a case that sleeps forever, --timeout 1: harness-run /
 #      (clean + 1 s + 2 start-ups)
 #   5. 100,000 trivial cases: peak memory of harness-run / of the suite
 set -euo pipefail
-build="${1:?usage: supervised_run.sh BUILD_DIR [JOBS]}"
+build=$(cd "${1:?usage: supervised_run.sh BUILD_DIR [JOBS]}" && pwd)
 jobs="${2:-4}"
 suite="$build/bench/supervised_suite"
 runner="$build/harness/harness-run"
 
 now() { date +%s.%N; }
-seconds() { # command... : wall seconds of one run
-    local start end
-    start=$(now)
-    "$@" >/dev/null 2>&1 || true
-    end=$(now)
-    echo "$end - $start" | bc -l
+seconds() { # command... : wall seconds, the best of five runs
+    local start end best="" took
+    for _ in 1 2 3 4 5; do
+        start=$(now)
+        "$@" >/dev/null 2>&1 || true
+        end=$(now)
+        took=$(echo "$end - $start" | bc -l)
+        if [ -z "$best" ] || [ "$(echo "$took < $best" | bc -l)" = 1 ]; then best=$took; fi
+    done
+    echo "$best"
 }
 ratio() { echo "scale=3; $1 / $2" | bc -l; }
 
@@ -35,8 +39,18 @@ echo "1. 2000 trivial: direct ${direct}s, harness-run ${supervised}s, ratio $(ra
 export BENCH_CASES=1000 BENCH_CASE_MS=1
 startup=$(seconds "$suite" --list)
 clean=$(seconds "$runner" -j "$jobs" "$suite")
-per_case=$(seconds bash -c "'$suite' --list | sed 's/: test\$//' | xargs -d '\n' -P 2 -I{} '$suite' --exact {}")
-echo "2. 1000 x 1 ms: one process per case -j2 ${per_case}s, harness-run ${clean}s, ratio $(ratio "$per_case" "$clean") (goal >= 10)"
+# What harness_discover_tests gives ctest: one test per case, run by --exact.
+ctest_dir=$(mktemp -d "${TMPDIR:-/tmp}/supervised-bench.XXXXXX")
+trap 'rm -rf "$ctest_dir"' EXIT
+"$suite" --list | sed -n 's/: test$//p' |
+    while IFS= read -r name; do
+        printf 'add_test([=[%s]=] "%s" --exact [=[%s]=])\n' "$name" "$suite" "$name"
+    done >"$ctest_dir/CTestTestfile.cmake"
+[ "$(wc -l <"$ctest_dir/CTestTestfile.cmake")" = "$BENCH_CASES" ] || { echo "listing for ctest failed" >&2; exit 1; }
+per_case=$(seconds ctest --test-dir "$ctest_dir" -j2)
+# As a new user would run both: harness-run with its default jobs.
+default_jobs=$(seconds "$runner" "$suite")
+echo "2. 1000 x 1 ms: ctest -j2, a test per case ${per_case}s, harness-run ${default_jobs}s (default -j; ${clean}s with -j $jobs), ratio $(ratio "$per_case" "$default_jobs") (goal >= 10; $(ratio "$per_case" "$clean") with -j $jobs)"
 
 crashed=$(BENCH_CRASH_AT=500 seconds "$runner" -j "$jobs" "$suite")
 echo "3. crash in the middle: ${crashed}s against clean ${clean}s + 2 start-ups of ${startup}s: ratio $(ratio "$crashed" "$(echo "$clean + 2 * $startup" | bc -l)") (goal <= 1)"

@@ -16,6 +16,8 @@ namespace harness::runner {
 
 namespace {
 
+constexpr int kPipeSize = 1 << 20;
+
 // The runner's environment with `extra` set on top.
 std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
     std::vector<std::string> env;
@@ -114,6 +116,10 @@ IoResult<ChildProcess> ChildProcess::spawn(const std::string& executable,
     }
     for (const int fd : {out[0], err[0]})
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    // Room for many event lines, so that the suite seldom waits for the
+    // runner and the runner reads them in a few large pieces (a refusal
+    // leaves the default size).
+    (void)::fcntl(out[0], F_SETPIPE_SZ, kPipeSize);
     return ChildProcess{pid, out[0], err[0]};
 }
 

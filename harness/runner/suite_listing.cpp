@@ -41,7 +41,69 @@ IoResult<ChildProcess> start_listing(const std::string& suite,
     return ChildProcess::spawn(suite, listing_arguments(suite_arguments), env);
 }
 
+namespace {
+
+// Reads listing lines as they come, so that a listing of many cases is
+// never held twice.
+class ListingReader {
+  public:
+    void line(std::string_view text) {
+        if (!problem_.empty())
+            return;
+        std::optional<SuiteEvent> event = parse_suite_event(text);
+        if (!event || finished_) {
+            fail(text);
+        } else if (std::holds_alternative<DiscoveryStarted>(*event)) {
+            started_ = true;
+        } else if (auto* found = std::get_if<CaseDiscovered>(&*event); found && started_) {
+            cases_.push_back({std::move(found->name), std::move(found->source_path),
+                              found->start_line, found->ignore, std::move(found->ignore_message)});
+        } else if (auto* done = std::get_if<DiscoveryFinished>(&*event); done && started_) {
+            if (done->total != cases_.size())
+                problem_ = "its listing's count does not match the cases it listed";
+            finished_ = true;
+        } else {
+            fail(text);
+        }
+    }
+
+    // Takes the complete lines at the front of `pending`.
+    void lines(std::string& pending) {
+        std::size_t at = 0;
+        for (std::size_t end = pending.find('\n'); end != std::string::npos;
+             end = pending.find('\n', at)) {
+            line(std::string_view{pending}.substr(at, end - at));
+            at = end + 1;
+        }
+        pending.erase(0, at);
+    }
+
+    Result<std::vector<ListedCase>, std::string> result(const std::string& rest) {
+        if (problem_.empty() && !rest.empty())
+            problem_ = "its listing ends in the middle of a line";
+        if (problem_.empty() && !finished_)
+            problem_ = "its listing did not finish";
+        if (!problem_.empty())
+            return problem_;
+        return std::move(cases_);
+    }
+
+  private:
+    void fail(std::string_view text) {
+        problem_ = "its listing holds a line that is no listing event: " +
+                   std::string{text.substr(0, 200)};
+    }
+
+    std::vector<ListedCase> cases_;
+    std::string problem_;
+    bool started_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace
+
 Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing) {
+    ListingReader reader;
     std::string out;
     std::string err;
     bool out_open = true;
@@ -50,8 +112,10 @@ Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing
         pollfd fds[2] = {{listing.out_fd(), POLLIN, 0}, {listing.err_fd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR)
             break;
-        if (out_open)
+        if (out_open) {
             out_open = listing.read_out(out);
+            reader.lines(out);
+        }
         if (err_open)
             err_open = listing.read_err(err);
     }
@@ -60,38 +124,7 @@ Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing
         return "its listing ended with signal " + signal_name(end.code) + first_line(err);
     if (end.code != 0)
         return "its listing ended with status " + std::to_string(end.code) + first_line(err);
-
-    std::vector<ListedCase> cases;
-    bool started = false;
-    bool finished = false;
-    std::size_t at = 0;
-    while (at < out.size()) {
-        const std::size_t end_of_line = out.find('\n', at);
-        if (end_of_line == std::string::npos)
-            return std::string{"its listing ends in the middle of a line"};
-        const std::string_view line{out.data() + at, end_of_line - at};
-        at = end_of_line + 1;
-        std::optional<SuiteEvent> event = parse_suite_event(line);
-        if (!event || finished)
-            return "its listing holds a line that is no listing event: " +
-                   std::string{line.substr(0, 200)};
-        if (std::holds_alternative<DiscoveryStarted>(*event)) {
-            started = true;
-        } else if (auto* found = std::get_if<CaseDiscovered>(&*event); found && started) {
-            cases.push_back({std::move(found->name), std::move(found->source_path),
-                             found->start_line, found->ignore, std::move(found->ignore_message)});
-        } else if (auto* done = std::get_if<DiscoveryFinished>(&*event); done && started) {
-            if (done->total != cases.size())
-                return std::string{"its listing's count does not match the cases it listed"};
-            finished = true;
-        } else {
-            return "its listing holds a line that is no listing event: " +
-                   std::string{line.substr(0, 200)};
-        }
-    }
-    if (!finished)
-        return std::string{"its listing did not finish"};
-    return cases;
+    return reader.result(out);
 }
 
 }  // namespace harness::runner

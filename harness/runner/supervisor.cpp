@@ -1,9 +1,11 @@
 #include "harness/runner/supervisor.hpp"
 
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -35,6 +38,7 @@ using Clock = MonotonicClock;
 using Time = MonotonicTime;
 
 constexpr auto kTick = std::chrono::milliseconds{100};
+constexpr auto kBatchPause = std::chrono::milliseconds{1};
 // How long a suite that was told to stop may take to show its report before
 // its whole process group is killed.
 constexpr auto kStopGrace = std::chrono::seconds{2};
@@ -172,24 +176,32 @@ class Supervisor {
         } else if (options_.shuffle) {
             seed_ = wall_clock_nanoseconds().value_or(0);
         }
-        if (auto listed = list_suites(); !listed.empty())
+        start_early_run();
+        if (auto listed = list_suites(); !listed.empty()) {
+            drop_early_run();
             return listed;
+        }
         std::size_t selected = 0;
         for (const Suite& suite : suites_)
             selected += suite.cases.size();
         if (selected == 0 && !options_.allow_no_cases) {
+            drop_early_run();
             return std::string{
                 "no case was selected in any suite (a filter that matches nothing?); pass "
                 "--allow-no-cases to let such a run pass"};
         }
-        if (auto made = make_scratch(); !made.empty())
+        if (auto made = make_scratch(); !made.empty()) {
+            drop_early_run();
             return made;
+        }
+        summary_.cases.reserve(selected);
         summary_.suites = static_cast<std::uint32_t>(suites_.size());
         summary_.shuffle_seed = seed_;
         summary_.flaky_fails = options_.flaky_fails;
         report(reporter_.on_run_start(summary_.suites, selected, seed_));
         queue_work();
         loop();
+        drop_early_run();
         finish_scratch();
         summary_.seconds = seconds_between(started_at_, monotonic_now());
         report(reporter_.on_run_finish(summary_));
@@ -326,28 +338,40 @@ class Supervisor {
             }
             if (processes_.empty())
                 return;
-            wait_for_something();
-            for (const int signal_number : signals_.take()) {
-                if (signal_number == SIGINT || signal_number == SIGTERM)
-                    interrupt();
+            bool child_ended = false;
+            if (wait_for_something()) {
+                for (const int signal_number : signals_.take()) {
+                    if (signal_number == SIGINT || signal_number == SIGTERM)
+                        interrupt();
+                    child_ended = child_ended || signal_number == SIGCHLD;
+                }
             }
-            read_all();
-            reap();
+            const bool read_any = read_ready();
             const Time now = monotonic_now();
+            const bool tick_due = now - last_tick_ >= kTick;
+            // Each tick reaps too, should a SIGCHLD ever go unseen.
+            if (child_ended || tick_due)
+                reap();
             enforce_deadlines(now);
-            if (now - last_tick_ >= kTick)
+            if (tick_due)
                 tick(now);
+            // Events come in bursts: a moment's pause lets the suites fill
+            // their pipes, and the next read takes many lines at once.
+            if (read_any)
+                std::this_thread::sleep_for(kBatchPause);
         }
     }
 
-    void wait_for_something() {
-        std::vector<pollfd> fds;
-        fds.push_back({signals_.wake_fd(), POLLIN, 0});
+    // Waits until a stream or a signal has something, or a deadline comes;
+    // true when a signal arrived. Marks the streams that are ready.
+    bool wait_for_something() {
+        polled_.clear();
+        polled_.push_back({signals_.wake_fd(), POLLIN, 0});
         for (const auto& process : processes_) {
             if (process->child.out_fd() >= 0)
-                fds.push_back({process->child.out_fd(), POLLIN, 0});
+                polled_.push_back({process->child.out_fd(), POLLIN, 0});
             if (process->child.err_fd() >= 0)
-                fds.push_back({process->child.err_fd(), POLLIN, 0});
+                polled_.push_back({process->child.err_fd(), POLLIN, 0});
         }
         const Time now = monotonic_now();
         Time wake = last_tick_ + kTick;
@@ -361,7 +385,32 @@ class Supervisor {
         }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - now);
         const int ms = static_cast<int>(std::clamp<std::int64_t>(wait.count(), 0, 1000));
-        (void)::poll(fds.data(), fds.size(), ms);
+        if (::poll(polled_.data(), polled_.size(), ms) <= 0) {
+            for (pollfd& polled : polled_)
+                polled.revents = 0;
+        }
+        return polled_.front().revents != 0;
+    }
+
+    // Reads the streams the last wait found ready (they are in process order).
+    bool read_ready() {
+        std::size_t at = 1;
+        bool any = false;
+        for (const auto& process : processes_) {
+            bool ready = false;
+            for (const int fd : {process->child.out_fd(), process->child.err_fd()}) {
+                if (fd < 0)
+                    continue;
+                if (at < polled_.size() && polled_[at].fd == fd) {
+                    ready = ready || polled_[at].revents != 0;
+                    ++at;
+                }
+            }
+            if (ready)
+                read_process(*process);
+            any = any || ready;
+        }
+        return any;
     }
 
     Clock::duration timeout() const {
@@ -454,18 +503,15 @@ class Supervisor {
             file.write(names.data(), static_cast<std::streamsize>(names.size()));
             env.push_back(std::string{kNameFileVar} + "=" + process->name_file);
         }
-        std::vector<std::string> args = {
-            "--format",         "json",           "-Z",
-            "unstable-options", "--test-threads", std::to_string(process->threads)};
-        if (seed_) {
-            args.emplace_back("--shuffle-seed");
-            args.push_back(std::to_string(*seed_));
+        if (whole && early_run_) {
+            // Started beside the listing, for exactly this selection.
+            process->threads = std::max(process->threads, early_run_threads_);
+            process->child = std::move(*early_run_);
+            early_run_.reset();
+            processes_.push_back(std::move(process));
+            return;
         }
-        if (options_.no_capture)
-            args.emplace_back("--no-capture");
-        args.insert(args.end(), options_.suite_arguments.begin(), options_.suite_arguments.end());
-
-        auto child = ChildProcess::spawn(suite.path, args, env);
+        auto child = ChildProcess::spawn(suite.path, run_arguments(process->threads), env);
         if (!child) {
             std::remove(process->name_file.c_str());
             for (const std::size_t index : batch) {
@@ -480,12 +526,49 @@ class Supervisor {
         processes_.push_back(std::move(process));
     }
 
-    // ---- Reading -----------------------------------------------------------------
-
-    void read_all() {
-        for (const auto& process : processes_)
-            read_process(*process);
+    std::vector<std::string> run_arguments(std::size_t threads) const {
+        std::vector<std::string> args = {
+            "--format",         "json",           "-Z",
+            "unstable-options", "--test-threads", std::to_string(threads)};
+        if (seed_) {
+            args.emplace_back("--shuffle-seed");
+            args.push_back(std::to_string(*seed_));
+        }
+        if (options_.no_capture)
+            args.emplace_back("--no-capture");
+        args.insert(args.end(), options_.suite_arguments.begin(), options_.suite_arguments.end());
+        return args;
     }
+
+    // A run of one suite's whole selection needs nothing from its listing
+    // but the names, which its events carry: it starts beside the listing,
+    // whose end it would otherwise wait for. Its output waits in the pipe
+    // until the listing has been read.
+    void start_early_run() {
+        if (options_.suites.size() != 1 || options_.isolate || options_.failed_first ||
+            options_.only_failed)
+            return;
+        std::vector<std::string> env = kChildEnvironment;
+        env.emplace_back(kNameFileVar);
+        early_run_threads_ = options_.jobs;
+        auto child =
+            ChildProcess::spawn(options_.suites.front(), run_arguments(early_run_threads_), env);
+        if (child)
+            early_run_ = std::move(child).value();
+    }
+
+    // An early run that the run turned out not to need ends here.
+    void drop_early_run() {
+        if (!early_run_)
+            return;
+        early_run_->signal_group(SIGKILL);
+        int status = 0;
+        while (::waitpid(early_run_->pid(), &status, 0) < 0 && errno == EINTR) {
+        }
+        early_run_.reset();
+    }
+
+    // ---- Reading -----------------------------------------------------------------
 
     void read_process(SuiteProcess& process) {
         if (process.child.out_fd() >= 0) {
@@ -740,8 +823,11 @@ class Supervisor {
             const auto found =
                 std::find_if(processes_.begin(), processes_.end(),
                              [&](const auto& p) { return p->child.pid() == ended->first; });
-            if (found == processes_.end())
+            if (found == processes_.end()) {
+                if (early_run_ && early_run_->pid() == ended->first)
+                    early_run_.reset();  // ended unneeded; nothing is left to stop
                 continue;
+            }
             SuiteProcess& process = **found;
             process.end = ended->second;
             // Whatever the suite's cases started goes with it.
@@ -938,6 +1024,9 @@ class Supervisor {
     RunnerSignals signals_;
     std::vector<Suite> suites_;
     std::vector<std::unique_ptr<SuiteProcess>> processes_;
+    std::vector<pollfd> polled_;
+    std::optional<ChildProcess> early_run_;
+    std::size_t early_run_threads_ = 1;
     RunSummary summary_;
     std::optional<std::uint64_t> seed_;
     std::optional<IoError> report_error_;
