@@ -881,6 +881,10 @@ class Supervisor {
             add_suite_error("the suite " + suite.path + " ended with " + describe_status(end) +
                             " after its run had finished" + tail_of(process.err));
         }
+        // What no case claims (output written past the capture, a part line
+        // a thread left at exit) is passed on rather than lost.
+        if (!process.report.empty())
+            write_raw(STDOUT_FILENO, process.report.data(), process.report.size());
         if (!options_.no_capture && !process.err.empty())
             write_raw(STDERR_FILENO, process.err.data(), process.err.size());
     }

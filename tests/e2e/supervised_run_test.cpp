@@ -23,6 +23,28 @@ TEST(SupervisedRun, ExitStatusIsZeroOnlyWhenEveryCasePassed) {
     EXPECT_EQ(crashing.status, 101) << crashing.out << crashing.err;
 }
 
+// With --no-capture the cases print straight through the runner; captured,
+// a passing case's output is not shown.
+TEST(SupervisedRun, NoCapturePassesTheCasesOutputOn) {
+    const std::string suite = e2e::fixture_path("fixture_supervised");
+    const e2e::Finished uncaptured = harness_run({"--no-capture", suite, "--", "plain::c"});
+    EXPECT_EQ(uncaptured.status, 0) << uncaptured.err;
+    EXPECT_NE(uncaptured.out.find("c printed this\n"), std::string::npos) << uncaptured.out;
+    const e2e::Finished captured = harness_run({suite, "--", "plain::c"});
+    EXPECT_EQ(captured.status, 0) << captured.err;
+    EXPECT_EQ(captured.out.find("c printed this"), std::string::npos) << captured.out;
+}
+
+// Output that the suite writes after its run finished, outside any case,
+// still reaches the runner's output.
+TEST(SupervisedRun, OutputLeftAfterTheRunIsPassedOn) {
+    const e2e::Finished finished = harness_run(
+        {e2e::fixture_path("fixture_endings"), "--", "--exact", "leaves_a_part_line_behind"});
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_NE(finished.out.find("part line of a thread still alive"), std::string::npos)
+        << finished.out;
+}
+
 TEST(SupervisedRun, UsageErrorsAndUnreadableSuitesEndWithOneLineAndStatus101) {
     const std::string suite = e2e::fixture_path("fixture_supervised");
     struct Row {
