@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <variant>
 
+#include "harness/report/seconds_form.hpp"
 #include "harness/runner/suite_event.hpp"
 
 namespace harness::runner {
@@ -102,7 +105,14 @@ class ListingReader {
 
 }  // namespace
 
-Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing) {
+Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing,
+                                                            std::optional<double> timeout_seconds) {
+    using Clock = std::chrono::steady_clock;
+    const std::optional<Clock::time_point> deadline =
+        timeout_seconds
+            ? std::optional{Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(*timeout_seconds))}
+            : std::nullopt;
     ListingReader reader;
     std::string out;
     std::string err;
@@ -110,7 +120,18 @@ Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing
     bool err_open = true;
     while (out_open || err_open) {
         pollfd fds[2] = {{listing.out_fd(), POLLIN, 0}, {listing.err_fd(), POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0 && errno != EINTR)
+        int wait = -1;
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0) {
+                listing.signal_group(SIGKILL);
+                (void)wait_for(listing.pid());
+                return "its listing did not end within " + format_seconds(*timeout_seconds) + " s";
+            }
+            wait = static_cast<int>(std::min<std::int64_t>(left.count(), 1000));
+        }
+        if (::poll(fds, 2, wait) < 0 && errno != EINTR)
             break;
         if (out_open) {
             out_open = listing.read_out(out);

@@ -5,6 +5,7 @@
 // makes), read before anything runs.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,9 @@ IoResult<ChildProcess> start_listing(const std::string& suite,
                                      const std::vector<std::string>& env);
 
 // Waits for a started listing to end and reads it; the error is a one-line
-// description of why it cannot be read.
-Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing);
+// description of why it cannot be read. A listing that takes longer than
+// `timeout_seconds` (when given) is stopped and is such an error.
+Result<std::vector<ListedCase>, std::string> finish_listing(
+    ChildProcess listing, std::optional<double> timeout_seconds = std::nullopt);
 
 }  // namespace harness::runner

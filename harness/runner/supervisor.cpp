@@ -42,6 +42,9 @@ constexpr auto kBatchPause = std::chrono::milliseconds{1};
 // How long a suite that was told to stop may take to show its report before
 // its whole process group is killed.
 constexpr auto kStopGrace = std::chrono::seconds{2};
+// How long a suite process may take to end after its run's closing event,
+// without --timeout.
+constexpr auto kExitGrace = std::chrono::seconds{10};
 
 // Settings of a harness run that would change what a suite process selects
 // or reports; the runner passes its own choices on the command line instead.
@@ -159,6 +162,8 @@ struct SuiteProcess {
     std::size_t stopped_case = 0;
     std::string stop_message;
     std::optional<Time> kill_at;
+    bool exit_overdue = false;  // kill_at is the grace after the closing event
+    Time last_progress = monotonic_now();
     std::string name_file;
 
     std::size_t reserved() const { return std::min(threads, asked - begun + running.size()); }
@@ -238,7 +243,7 @@ class Supervisor {
         for (std::size_t i = 0; i < listings.size(); ++i) {
             if (!listings[i])
                 continue;
-            auto listed = finish_listing(std::move(*listings[i]));
+            auto listed = finish_listing(std::move(*listings[i]), options_.timeout_seconds);
             if (!listed) {
                 if (problem.empty())
                     problem = "cannot list the cases of the suite " + options_.suites[i] + ": " +
@@ -412,6 +417,10 @@ class Supervisor {
         }
         return any;
     }
+
+    // The time a suite process may take to end after its run's closing
+    // event: the case timeout when one is given.
+    Clock::duration exit_grace() const { return options_.timeout_seconds ? timeout() : kExitGrace; }
 
     Clock::duration timeout() const {
         return std::chrono::duration_cast<Clock::duration>(
@@ -597,6 +606,7 @@ class Supervisor {
     }
 
     void consume_lines(SuiteProcess& process) {
+        process.last_progress = monotonic_now();
         std::size_t at = 0;
         std::string& text = process.partial_line;
         for (std::size_t end = text.find('\n'); end != std::string::npos;
@@ -682,6 +692,12 @@ class Supervisor {
         } else if (auto* finished = std::get_if<RunFinished>(&event)) {
             process.saw_finish = true;
             process.finish_ok = finished->ok;
+            // A process that does not end after its run (a thread that holds
+            // it up at exit, say) is stopped and reported.
+            if (!process.kill_at) {
+                process.kill_at = monotonic_now() + exit_grace();
+                process.exit_overdue = true;
+            }
         }
     }
 
@@ -805,6 +821,16 @@ class Supervisor {
             }
             if (!options_.timeout_seconds || process->stop != StopReason::none)
                 continue;
+            // No case runs and nothing comes: the process is stuck outside
+            // any case (before its first, between two, at its end).
+            if (process->running.empty() && !process->saw_finish &&
+                now - process->last_progress >= timeout()) {
+                stop_process(*process, StopReason::protocol, 0,
+                             "the suite's process stalled with no case running (nothing came "
+                             "for " +
+                                 seconds_text(*options_.timeout_seconds) + " s)");
+                continue;
+            }
             for (const RunningCase& running : process->running) {
                 if (now - running.since >= timeout()) {
                     stop_process(
@@ -878,8 +904,14 @@ class Supervisor {
         const int expected = process.finish_ok ? 0 : 101;
         const ProcessEnd& end = *process.end;
         if (process.stop == StopReason::none && (end.signalled || end.code != expected)) {
-            add_suite_error("the suite " + suite.path + " ended with " + describe_status(end) +
-                            " after its run had finished" + tail_of(process.err));
+            const bool stuck = process.exit_overdue && end.signalled && end.code == SIGKILL;
+            add_suite_error(
+                "the suite " + suite.path +
+                (stuck ? " did not end within " +
+                             seconds_text(std::chrono::duration<double>(exit_grace()).count()) +
+                             " s after its run had finished"
+                       : " ended with " + describe_status(end) + " after its run had finished") +
+                tail_of(process.err));
         }
         // What no case claims (output written past the capture, a part line
         // a thread left at exit) is passed on rather than lost.

@@ -319,6 +319,43 @@ TEST(Supervisor, AnInterruptStopsTheRunAndKeepsWhatFinished) {
     EXPECT_EQ(outcome.reporter.finishes, 1);
 }
 
+// A process stuck outside any case is stopped after --timeout too: in its
+// listing (the run cannot start), before its first case (its cases fail),
+// and after its run finished (a problem of the suite; the cases stand).
+TEST(Supervisor, AProcessStuckOutsideAnyCaseIsStopped) {
+    RunnerOptions options = options_for({"plain::c"});
+    options.timeout_seconds = 0.5;
+    {
+        ::setenv("SUPERVISED_STALL", "list", 1);
+        EngineTestReporter reporter;
+        Scratch state;
+        auto run = supervise(options, reporter, state.path());
+        ::unsetenv("SUPERVISED_STALL");
+        ASSERT_FALSE(run.ok());
+        EXPECT_EQ(run.error(), "cannot list the cases of the suite " + kSuite +
+                                   ": its listing did not end within 0.5 s");
+    }
+    {
+        ::setenv("SUPERVISED_STALL", "run", 1);
+        const Outcome outcome = supervised(options);
+        ::unsetenv("SUPERVISED_STALL");
+        EXPECT_FALSE(outcome.run.passed);
+        EXPECT_EQ(outcome.rendered,
+                  "plain::c: crashed [the suite's process stalled with no case running (nothing "
+                  "came for 0.5 s)]\n");
+    }
+    {
+        ::setenv("SUPERVISED_STALL", "exit", 1);
+        const Outcome outcome = supervised(options);
+        ::unsetenv("SUPERVISED_STALL");
+        EXPECT_FALSE(outcome.run.passed);
+        EXPECT_EQ(outcome.rendered, "plain::c: passed []\n");
+        EXPECT_EQ(outcome.run.summary.suite_errors,
+                  std::vector<std::string>{"the suite " + kSuite +
+                                           " did not end within 0.5 s after its run had finished"});
+    }
+}
+
 // Several suites share one jobs budget; the suite arguments go to each.
 TEST(Supervisor, SeveralSuitesRunSideBySide) {
     RunnerOptions options = options_for({"plain::", "alpha", "gamma"}, 3);
