@@ -14,7 +14,7 @@
 #include "harness/platform/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/containment.hpp"
-#include "harness/platform/fatal.hpp"
+#include "harness/platform/crash/process_ending.hpp"
 
 namespace harness::detail {
 
@@ -45,9 +45,10 @@ std::string note_lines(std::string_view message) {
 }
 
 [[noreturn]] void outside_any_case(const std::string& text) {
+    claim_ending_or_wait();
     std::fflush(nullptr);
     (void)write_standard_stream(2, text + "\nerror: check outside any case\n");
-    std::_Exit(kFailureExitStatus);
+    exit_with_failure_status();
 }
 
 // A failed check that no running case owns (see check_record.hpp). During

@@ -295,14 +295,9 @@ void eprint(std::string_view text);
 // - thread start: a thread started by any thread gets the capture target of
 //   the thread that started it (works for std::thread, std::jthread and
 //   anything else that ends in pthread_create);
-// - fatal failure: on std::terminate during a run, the report of a process
-//   ending (report_process_ending in running_cases.hpp): the case that
-//   called it and the others still running, and the output of each; outside
-//   a run, the standard streams' lock is taken for good, the lines waiting
-//   in their block are written, then the failing thread's captured and
-//   staged output (write_pending_output_on_fatal_exit). Either way the
-//   previous terminate handler runs next (the runtime's own message), and
-//   the process ends with SIGABRT should that handler return.
+// - fatal failure: the std::terminate handler of crash/terminate_hook.hpp,
+//   which reports the case that called it and the others still running,
+//   with the output of each, then runs the previous handler.
 // Destroying the object removes the fatal-failure hook (the previous handler
 // comes back); the thread-start hook stays registered for the rest of the
 // process.

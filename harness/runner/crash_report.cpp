@@ -95,6 +95,27 @@ std::optional<std::string> shown_output(std::string_view report, const std::stri
     return std::string{block};
 }
 
+std::string without_known_lines(std::string_view err, std::span<const std::string> running,
+                                bool stopped_by_runner) {
+    std::string kept;
+    std::size_t at = 0;
+    while (at < err.size()) {
+        std::size_t end = err.find('\n', at);
+        end = end == std::string_view::npos ? err.size() : end + 1;
+        const std::string_view line = err.substr(at, end - at);
+        bool known = stopped_by_runner && line.starts_with("error: the run was interrupted by ") &&
+                     line.ends_with('\n');
+        for (const std::string& name : running) {
+            if (line == "error: case '" + name + "' was still running\n")
+                known = true;
+        }
+        if (!known)
+            kept.append(line);
+        at = end;
+    }
+    return kept;
+}
+
 std::size_t report_start(std::string_view text, std::span<const std::string> running) {
     std::size_t first = std::string_view::npos;
     for (const std::string& name : running)

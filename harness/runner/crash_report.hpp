@@ -36,6 +36,12 @@ std::optional<Culprit> find_culprit(std::string_view err, std::span<const std::s
 std::optional<std::string> shown_output(std::string_view report, const std::string& name,
                                         std::span<const std::string> running);
 
+// `err` without the report's lines that only say what the runner knows
+// already: "was still running" for each of `running`, and the line that
+// the run "was interrupted by" a signal, when the runner sent it.
+std::string without_known_lines(std::string_view err, std::span<const std::string> running,
+                                bool stopped_by_runner);
+
 // Where the report on standard output begins in `text`: the first header of
 // one of the running cases at the start of a line; npos when there is none.
 std::size_t report_start(std::string_view text, std::span<const std::string> running);

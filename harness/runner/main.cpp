@@ -12,7 +12,6 @@
 #include "harness/platform/raw_write.hpp"
 #include "harness/platform/standard_descriptors.hpp"
 #include "harness/runner/reporter_factory.hpp"
-#include "harness/runner/reporter_fan_out.hpp"
 #include "harness/runner/runner_options.hpp"
 #include "harness/runner/supervisor.hpp"
 
@@ -41,10 +40,14 @@ int main(int argc, char** argv) {
         return 0;
     }
     const RunnerOptions& options = std::get<RunnerOptions>(command.value());
-    auto reporters = make_reporters(options);
-    if (!reporters)
-        return fail("cannot create a report: " + reporters.error().debug_description());
-    ReporterFanOut reporter{std::move(reporters).value()};
+    ReporterOptions reporting;
+    reporting.color = options.color;
+    reporting.junit_path = options.junit_file;
+    reporting.json_path = options.json_file;
+    reporting.is_terminal = standard_output_is_terminal();
+    reporting.github = github_actions_requested();
+    reporting.flaky_fails = options.flaky_fails;
+    ReporterGroup reporter{make_reporters(reporting)};
     auto run = supervise(options, reporter, ".");
     if (!run)
         return fail(run.error());

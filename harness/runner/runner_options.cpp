@@ -186,11 +186,11 @@ class Reader {
             if (!value)
                 return value.error().message;
             if (value.value() == "auto") {
-                options_.color = RunnerColor::automatic;
+                options_.color = ColorMode::Auto;
             } else if (value.value() == "always") {
-                options_.color = RunnerColor::always;
+                options_.color = ColorMode::Always;
             } else if (value.value() == "never") {
-                options_.color = RunnerColor::never;
+                options_.color = ColorMode::Never;
             } else {
                 return "argument for --color must be auto, always, or never (was " + value.value() +
                        ")";

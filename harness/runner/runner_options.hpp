@@ -16,11 +16,10 @@
 #include <variant>
 #include <vector>
 
+#include "harness/core/run_options.hpp"
 #include "harness/platform/result.hpp"
 
 namespace harness::runner {
-
-enum class RunnerColor { automatic, always, never };
 
 struct RunnerOptions {
     std::vector<std::string> suites;           // executables, as given
@@ -37,7 +36,7 @@ struct RunnerOptions {
     std::optional<std::uint64_t> shuffle_seed;
     bool no_capture = false;
     bool allow_no_cases = false;
-    RunnerColor color = RunnerColor::automatic;
+    ColorMode color = ColorMode::Auto;
     std::optional<std::string> junit_file;
     std::optional<std::string> json_file;
 };

@@ -26,6 +26,7 @@
 #include "harness/runner/child_process.hpp"
 #include "harness/runner/crash_report.hpp"
 #include "harness/runner/failed_cases_store.hpp"
+#include "harness/runner/run_verdict.hpp"
 #include "harness/runner/runner_signals.hpp"
 #include "harness/runner/suite_event.hpp"
 #include "harness/runner/suite_listing.hpp"
@@ -237,8 +238,16 @@ class Supervisor {
         }
         std::unordered_set<std::string> remembered;
         if (options_.failed_first || options_.only_failed) {
-            for (const FailedCase& failed : load_failed_cases(state_directory_))
-                remembered.insert(failed.suite + '\0' + failed.name);
+            auto loaded = load_failed_cases(state_directory_);
+            if (!loaded) {
+                const std::string line =
+                    "warning: the failed cases of the last run cannot be read (" +
+                    loaded.error().message + "); none are remembered\n";
+                write_raw(STDERR_FILENO, line.data(), line.size());
+            } else {
+                for (const FailedCase& failed : loaded.value())
+                    remembered.insert(failed.suite + '\0' + failed.name);
+            }
         }
         for (std::size_t i = 0; i < listings.size(); ++i) {
             if (!listings[i])
@@ -760,21 +769,16 @@ class Supervisor {
         one.record = CaseRecord{};
         const CaseRecord& record = summary_.cases.back();
         report(reporter_.on_case_finished(record));
-        if (options_.fail_fast && fails(record.verdict) && !stopping_)
+        if (options_.fail_fast && fails(record) && !stopping_)
             stop_all(StopReason::fail_fast);
     }
 
-    bool fails(CaseVerdict verdict) const {
-        return verdict == CaseVerdict::failed || verdict == CaseVerdict::crashed ||
-               verdict == CaseVerdict::timed_out ||
-               (verdict == CaseVerdict::flaky && options_.flaky_fails);
+    bool fails(const CaseRecord& record) const {
+        return counts_as_failure(record, options_.flaky_fails);
     }
 
     bool passed() const {
-        if (summary_.interrupted || !summary_.suite_errors.empty() || report_error_)
-            return false;
-        return std::none_of(summary_.cases.begin(), summary_.cases.end(),
-                            [this](const CaseRecord& record) { return fails(record.verdict); });
+        return run_passed(summary_) && summary_.suite_errors.empty() && !report_error_;
     }
 
     // ---- Stopping ----------------------------------------------------------------
@@ -945,7 +949,7 @@ class Supervisor {
             output = std::move(*shown);
         else
             output = process.report;
-        output += process.err;
+        output += without_known_lines(process.err, names, process.stop != StopReason::none);
         return output;
     }
 
@@ -1039,14 +1043,12 @@ class Supervisor {
     // ---- After the run ---------------------------------------------------------
 
     void remember_failures() {
-        std::vector<FailedCase> failed;
-        for (const CaseRecord& record : summary_.cases) {
-            if (fails(record.verdict))
-                failed.push_back({record.suite, record.name});
+        if (auto saved = save_failed_cases(state_directory_, summary_); !saved) {
+            const std::string line =
+                "warning: the failed cases of this run cannot be remembered (" +
+                saved.error().message + ")\n";
+            write_raw(STDERR_FILENO, line.data(), line.size());
         }
-        for (const CaseRecord& record : summary_.interrupted_cases)
-            failed.push_back({record.suite, record.name});
-        (void)save_failed_cases(state_directory_, failed);
     }
 
     void report(IoResult<> result) {

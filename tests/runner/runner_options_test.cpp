@@ -65,7 +65,7 @@ TEST(RunnerOptions, DefaultsAndEveryOption) {
     EXPECT_TRUE(all.flaky_fails && all.isolate && all.failed_first && all.fail_fast &&
                 all.shuffle && all.no_capture && all.allow_no_cases);
     EXPECT_EQ(all.shuffle_seed, 42U);
-    EXPECT_EQ(all.color, RunnerColor::never);
+    EXPECT_EQ(all.color, harness::ColorMode::Never);
     EXPECT_EQ(all.junit_file, "r.xml");
     EXPECT_EQ(all.json_file, "s.json");
     EXPECT_EQ(parsed({"--jobs", "5", "s"}).jobs, 5U);

@@ -100,4 +100,19 @@ TEST(CrashReport, CutsTheShownOutputAtTheNextRunningCasesHeader) {
     EXPECT_EQ(report_start("x\n---- two stdout ----\n", running), 2U);
 }
 
+TEST(CrashReport, DropsOnlyTheLinesTheRunnerKnowsAlready) {
+    const std::vector<std::string> running = {"one", "two"};
+    const std::string err =
+        "error: the run was interrupted by SIGTERM\n"
+        "error: case 'one' was still running\n"
+        "error: case 'three' was still running\n"
+        "case's own line\n"
+        "error: case 'two' was still running\n";
+    EXPECT_EQ(without_known_lines(err, running, true),
+              "error: case 'three' was still running\ncase's own line\n");
+    EXPECT_EQ(without_known_lines(err, running, false),
+              "error: the run was interrupted by SIGTERM\nerror: case 'three' was still "
+              "running\ncase's own line\n");
+}
+
 }  // namespace

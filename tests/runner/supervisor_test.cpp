@@ -169,6 +169,8 @@ TEST(Supervisor, AHangingCaseTimesOutAndTheOthersPass) {
     const CaseRecord* hung = find(outcome, "hang::forever");
     ASSERT_NE(hung, nullptr);
     EXPECT_EQ(hung->attempts.front().ending, AttemptEnding::timed_out);
+    // What it printed, from the suite's report when it was stopped.
+    EXPECT_EQ(hung->attempts.front().output, "hanging\n");
     EXPECT_GE(hung->attempts.front().seconds, 0.5);
 }
 
@@ -263,7 +265,9 @@ TEST(Supervisor, ASuiteThatCannotStartIsAnError) {
 TEST(Supervisor, TheLastRunsFailuresRunAgainOnRequest) {
     Scratch state;
     const Outcome first = supervised(options_for({"crash::segv", "plain::c"}), state.path());
-    EXPECT_EQ(harness::runner::load_failed_cases(state.path()),
+    const auto remembered = harness::runner::load_failed_cases(state.path());
+    ASSERT_TRUE(remembered.ok());
+    EXPECT_EQ(remembered.value(),
               (std::vector<harness::runner::FailedCase>{{kSuite, "crash::segv"}}));
 
     RunnerOptions only = options_for({"crash::segv", "plain::c"});
@@ -316,6 +320,7 @@ TEST(Supervisor, AnInterruptStopsTheRunAndKeepsWhatFinished) {
     EXPECT_EQ(outcome.run.summary.interrupted_cases.front().name, "hang::forever");
     EXPECT_EQ(outcome.run.summary.interrupted_cases.front().attempts.front().message,
               "interrupted");
+    EXPECT_EQ(outcome.run.summary.interrupted_cases.front().attempts.front().output, "hanging\n");
     EXPECT_EQ(outcome.reporter.finishes, 1);
 }
 
