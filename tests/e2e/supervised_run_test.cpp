@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
 #include "e2e/process.hpp"
+#include "e2e/scratch.hpp"
 
 namespace {
 
@@ -43,6 +46,57 @@ TEST(SupervisedRun, OutputLeftAfterTheRunIsPassedOn) {
     EXPECT_EQ(finished.status, 0) << finished.err;
     EXPECT_NE(finished.out.find("part line of a thread still alive"), std::string::npos)
         << finished.out;
+}
+
+// The engine's records reach the machine reports: a JUnit document that an
+// XML parser reads with every case (hostile names exact, the crashers as
+// failures), a JSON summary, and a GitHub annotation per crasher.
+TEST(SupervisedRun, CrashesReachTheJunitJsonAndGithubReports) {
+    const e2e::ScratchDir scratch;
+    const std::string junit = scratch.file("r.xml");
+    const std::string json = scratch.file("r.json");
+    e2e::Launch launch{HARNESS_RUN_EXE,
+                       "harness-run",
+                       {"--junit", junit, "--json", json, e2e::fixture_path("fixture_supervised"),
+                        "--", "crash::segv", "plain::c", "hostile"},
+                       {"PATH=/usr/bin:/bin", "GITHUB_ACTIONS=true"}};
+    launch.timeout_seconds = 60;
+    const e2e::Finished finished = e2e::run(launch);
+    EXPECT_EQ(finished.status, 101) << finished.err;
+    EXPECT_NE(finished.out.find("::error file=tests/fixtures/fixture_supervised.cpp,line="),
+              std::string::npos)
+        << finished.out;
+    EXPECT_NE(finished.out.find(",title=crash%3A%3Asegv::crashed: SIGSEGV\n"), std::string::npos)
+        << finished.out;
+    EXPECT_NE(finished.out.find(",title=hostile 'crash'%0Aerror%3A case 'x' called "
+                                "exit()::crashed: SIGSEGV\n"),
+              std::string::npos)
+        << finished.out;
+
+    const std::string read_junit =
+        "python3 -c \"import sys, xml.etree.ElementTree as E\n"
+        "for c in E.parse(sys.argv[1]).getroot().iter('testcase'):\n"
+        "    f = c.find('failure')\n"
+        "    print(repr(c.get('name')), c.get('file'), int(c.get('line')) > 0, "
+        "None if f is None else f.get('message'))\" " +
+        junit + " > " + scratch.file("junit.txt");
+    ASSERT_EQ(std::system(read_junit.c_str()), 0);
+    const std::string file = "tests/fixtures/fixture_supervised.cpp";
+    EXPECT_EQ(e2e::read_file(scratch.file("junit.txt")),
+              "'-hostile --exact' " + file + " True None\n" + "'crash::segv' " + file +
+                  " True crashed: SIGSEGV\n" + "'hostile\\nsecond line' " + file + " True None\n" +
+                  "\"hostile 'crash'\\nerror: case 'x' called exit()\" " + file +
+                  " True crashed: SIGSEGV\n" + "'hostile say \"hi\" \\'bye\\' [0] ;semi' " + file +
+                  " True None\n" + "'plain::c' " + file + " True None\n");
+
+    const std::string read_json =
+        "python3 -c \"import sys, json\n"
+        "d = json.load(open(sys.argv[1]))\n"
+        "print(d['passed'], d['counts']['passed'], "
+        "d['counts']['crashed'])\" " +
+        json + " > " + scratch.file("json.txt");
+    ASSERT_EQ(std::system(read_json.c_str()), 0);
+    EXPECT_EQ(e2e::read_file(scratch.file("json.txt")), "False 4 2\n");
 }
 
 TEST(SupervisedRun, UsageErrorsAndUnreadableSuitesEndWithOneLineAndStatus101) {
