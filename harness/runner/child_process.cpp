@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "harness/platform/signal_names.hpp"
+
 extern char** environ;
 
 namespace harness::runner {
@@ -199,38 +201,9 @@ std::optional<std::pair<pid_t, ProcessEnd>> reap_ended_child() {
 }
 
 std::string signal_name(int signal_number) {
-    switch (signal_number) {
-        case SIGSEGV:
-            return "SIGSEGV";
-        case SIGBUS:
-            return "SIGBUS";
-        case SIGFPE:
-            return "SIGFPE";
-        case SIGILL:
-            return "SIGILL";
-        case SIGABRT:
-            return "SIGABRT";
-        case SIGKILL:
-            return "SIGKILL";
-        case SIGTERM:
-            return "SIGTERM";
-        case SIGINT:
-            return "SIGINT";
-        case SIGQUIT:
-            return "SIGQUIT";
-        case SIGPIPE:
-            return "SIGPIPE";
-        case SIGHUP:
-            return "SIGHUP";
-        case SIGTRAP:
-            return "SIGTRAP";
-        case SIGSYS:
-            return "SIGSYS";
-        case SIGXCPU:
-            return "SIGXCPU";
-        default:
-            return "signal " + std::to_string(signal_number);
-    }
+    if (const char* name = known_signal_name(signal_number))
+        return name;
+    return "signal " + std::to_string(signal_number);
 }
 
 }  // namespace harness::runner

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/scratch.hpp"
+#include "harness/runner/console_text.hpp"
 #include "harness/runner/failed_cases_store.hpp"
 #include "runner/engine_test_reporter.hpp"
 
@@ -37,30 +38,13 @@ using Scratch = e2e::ScratchDir;
 
 const std::string kSuite = std::string{HARNESS_FIXTURE_DIR} + "/fixture_supervised";
 
-const char* verdict_word(CaseVerdict verdict) {
-    switch (verdict) {
-        case CaseVerdict::passed:
-            return "passed";
-        case CaseVerdict::failed:
-            return "failed";
-        case CaseVerdict::crashed:
-            return "crashed";
-        case CaseVerdict::timed_out:
-            return "timed out";
-        case CaseVerdict::flaky:
-            return "flaky";
-        case CaseVerdict::ignored:
-            return "ignored";
-    }
-    return "?";
-}
-
 // One line per case, sorted by name: its verdict and each attempt's
 // message (the output is checked where it matters).
 std::string render(const std::vector<CaseRecord>& records) {
     std::vector<std::string> lines;
     for (const CaseRecord& record : records) {
-        std::string line = record.name + ": " + verdict_word(record.verdict);
+        std::string line =
+            record.name + ": " + std::string{harness::runner::verdict_word(record.verdict)};
         for (const auto& attempt : record.attempts)
             line += " [" + attempt.message + "]";
         lines.push_back(line + "\n");
@@ -128,8 +112,8 @@ TEST(Supervisor, ACaseThatEndsItsProcessIsNamedAndTheRestRunsOn) {
             continue;  // the sanitizer reports the overflow its own way
         const Outcome outcome = supervised(options_for({ending.filter, "plain::"}));
         EXPECT_FALSE(outcome.run.passed) << ending.name;
-        EXPECT_EQ(outcome.rendered, std::string{ending.name} + ": crashed [" + ending.message +
-                                        "]\nplain::a: passed []\nplain::b: passed []\nplain::c: "
+        EXPECT_EQ(outcome.rendered, std::string{ending.name} + ": CRASH [" + ending.message +
+                                        "]\nplain::a: PASS []\nplain::b: PASS []\nplain::c: "
                                         "passed []\n")
             << ending.name;
         const CaseRecord* crasher = find(outcome, ending.name);
@@ -147,10 +131,10 @@ TEST(Supervisor, ACaseThatEndsItsProcessIsNamedAndTheRestRunsOn) {
 TEST(Supervisor, HostileNamesRoundTripAndTheirCrasherIsFound) {
     const Outcome outcome = supervised(options_for({"hostile"}));
     EXPECT_EQ(outcome.rendered,
-              "-hostile --exact: passed []\n"
-              "hostile\nsecond line: passed []\n"
-              "hostile 'crash'\nerror: case 'x' called exit(): crashed [crashed: SIGSEGV]\n"
-              "hostile say \"hi\" 'bye' [0] ;semi: passed []\n");
+              "-hostile --exact: PASS []\n"
+              "hostile\nsecond line: PASS []\n"
+              "hostile 'crash'\nerror: case 'x' called exit(): CRASH [crashed: SIGSEGV]\n"
+              "hostile say \"hi\" 'bye' [0] ;semi: PASS []\n");
     const CaseRecord* crasher = find(outcome, "hostile 'crash'\nerror: case 'x' called exit()");
     ASSERT_NE(crasher, nullptr);
     EXPECT_TRUE(crasher->attempts.front().output.starts_with("---- hostile stdout ----\n"));
@@ -164,8 +148,8 @@ TEST(Supervisor, AHangingCaseTimesOutAndTheOthersPass) {
     const Outcome outcome = supervised(options);
     EXPECT_FALSE(outcome.run.passed);
     EXPECT_EQ(outcome.rendered,
-              "hang::forever: timed out [timed out after 0.5 s]\n"
-              "plain::a: passed []\nplain::b: passed []\nplain::c: passed []\n");
+              "hang::forever: TIMEOUT [timed out after 0.5 s]\n"
+              "plain::a: PASS []\nplain::b: PASS []\nplain::c: PASS []\n");
     const CaseRecord* hung = find(outcome, "hang::forever");
     ASSERT_NE(hung, nullptr);
     EXPECT_EQ(hung->attempts.front().ending, AttemptEnding::timed_out);
@@ -184,9 +168,9 @@ TEST(Supervisor, ARetriedCaseThatPassesIsFlaky) {
         const char* rendered;
         bool passed;
     };
-    for (const Row& row : {Row{0, false, "flaky::once: failed [fails the first time]\n", false},
-                           Row{1, false, "flaky::once: flaky [fails the first time] []\n", true},
-                           Row{1, true, "flaky::once: flaky [fails the first time] []\n", false}}) {
+    for (const Row& row : {Row{0, false, "flaky::once: FAIL [fails the first time]\n", false},
+                           Row{1, false, "flaky::once: FLAKY [fails the first time] []\n", true},
+                           Row{1, true, "flaky::once: FLAKY [fails the first time] []\n", false}}) {
         Scratch flake;
         const std::string file = flake.path() + "/flaked";
         ::setenv("SUPERVISED_FLAKE_FILE", file.c_str(), 1);
@@ -220,11 +204,11 @@ TEST(Supervisor, MegabytesOfOutputArriveWhole) {
 TEST(Supervisor, IsolateRunsEveryCaseInItsOwnProcess) {
     RunnerOptions together = options_for({"shared::"}, 1);
     EXPECT_EQ(supervised(together).rendered,
-              "shared::one: passed []\nshared::two: failed [another case ran in this process]\n");
+              "shared::one: PASS []\nshared::two: FAIL [another case ran in this process]\n");
     RunnerOptions isolated = options_for({"shared::"}, 2);
     isolated.isolate = true;
     const Outcome outcome = supervised(isolated);
-    EXPECT_EQ(outcome.rendered, "shared::one: passed []\nshared::two: passed []\n");
+    EXPECT_EQ(outcome.rendered, "shared::one: PASS []\nshared::two: PASS []\n");
     EXPECT_TRUE(outcome.run.passed);
 }
 
@@ -245,7 +229,7 @@ TEST(Supervisor, ARunWithoutCasesFailsUnlessAllowed) {
     EXPECT_TRUE(empty.run.summary.cases.empty());
 
     const Outcome ignored = supervised(options_for({"ignored::"}));
-    EXPECT_EQ(ignored.rendered, "ignored::case: ignored [not today]\n");
+    EXPECT_EQ(ignored.rendered, "ignored::case: SKIP [not today]\n");
     EXPECT_TRUE(ignored.run.passed);
     EXPECT_TRUE(ignored.reporter.started.empty());
 }
@@ -272,14 +256,14 @@ TEST(Supervisor, TheLastRunsFailuresRunAgainOnRequest) {
 
     RunnerOptions only = options_for({"crash::segv", "plain::c"});
     only.only_failed = true;
-    EXPECT_EQ(supervised(only, state.path()).rendered, "crash::segv: crashed [crashed: SIGSEGV]\n");
+    EXPECT_EQ(supervised(only, state.path()).rendered, "crash::segv: CRASH [crashed: SIGSEGV]\n");
 
     RunnerOptions first_then_rest = options_for({"crash::segv", "plain::c"}, 1);
     first_then_rest.failed_first = true;
     const Outcome both = supervised(first_then_rest, state.path());
     ASSERT_EQ(both.reporter.started.size(), 2U);
     EXPECT_EQ(both.reporter.started.front(), "crash::segv");
-    EXPECT_EQ(both.rendered, "crash::segv: crashed [crashed: SIGSEGV]\nplain::c: passed []\n");
+    EXPECT_EQ(both.rendered, "crash::segv: CRASH [crashed: SIGSEGV]\nplain::c: PASS []\n");
 }
 
 // --fail-fast stops at the first failure: what had not finished is not
@@ -289,7 +273,7 @@ TEST(Supervisor, FailFastStopsAtTheFirstFailure) {
     options.fail_fast = true;
     const Outcome outcome = supervised(options);
     EXPECT_FALSE(outcome.run.passed);
-    EXPECT_EQ(outcome.rendered, "exit::zero: crashed [called exit()]\n");
+    EXPECT_EQ(outcome.rendered, "exit::zero: CRASH [called exit()]\n");
 }
 
 // The seed goes to every suite process and to the reports.
@@ -315,7 +299,7 @@ TEST(Supervisor, AnInterruptStopsTheRunAndKeepsWhatFinished) {
     interrupter.join();
     EXPECT_FALSE(outcome.run.passed);
     EXPECT_TRUE(outcome.run.summary.interrupted);
-    EXPECT_EQ(outcome.rendered, "plain::a: passed []\nplain::b: passed []\nplain::c: passed []\n");
+    EXPECT_EQ(outcome.rendered, "plain::a: PASS []\nplain::b: PASS []\nplain::c: PASS []\n");
     ASSERT_EQ(outcome.run.summary.interrupted_cases.size(), 1U);
     EXPECT_EQ(outcome.run.summary.interrupted_cases.front().name, "hang::forever");
     EXPECT_EQ(outcome.run.summary.interrupted_cases.front().attempts.front().message,
@@ -346,7 +330,7 @@ TEST(Supervisor, AProcessStuckOutsideAnyCaseIsStopped) {
         ::unsetenv("SUPERVISED_STALL");
         EXPECT_FALSE(outcome.run.passed);
         EXPECT_EQ(outcome.rendered,
-                  "plain::c: crashed [the suite's process stalled with no case running (nothing "
+                  "plain::c: CRASH [the suite's process stalled with no case running (nothing "
                   "came for 0.5 s)]\n");
     }
     {
@@ -354,7 +338,7 @@ TEST(Supervisor, AProcessStuckOutsideAnyCaseIsStopped) {
         const Outcome outcome = supervised(options);
         ::unsetenv("SUPERVISED_STALL");
         EXPECT_FALSE(outcome.run.passed);
-        EXPECT_EQ(outcome.rendered, "plain::c: passed []\n");
+        EXPECT_EQ(outcome.rendered, "plain::c: PASS []\n");
         EXPECT_EQ(outcome.run.summary.suite_errors,
                   std::vector<std::string>{"the suite " + kSuite +
                                            " did not end within 0.5 s after its run had finished"});
@@ -369,8 +353,8 @@ TEST(Supervisor, SeveralSuitesRunSideBySide) {
     EXPECT_TRUE(outcome.run.passed);
     EXPECT_EQ(outcome.run.summary.suites, 2U);
     EXPECT_EQ(outcome.rendered,
-              "alpha: passed []\ngamma_ignored: ignored [not today]\nplain::a: passed []\n"
-              "plain::b: passed []\nplain::c: passed []\n");
+              "alpha: PASS []\ngamma_ignored: SKIP [not today]\nplain::a: PASS []\n"
+              "plain::b: PASS []\nplain::c: PASS []\n");
     ASSERT_EQ(outcome.reporter.starts.size(), 1U);
     EXPECT_EQ(outcome.reporter.starts.front().suites, 2U);
     EXPECT_EQ(outcome.reporter.starts.front().cases, 5U);
