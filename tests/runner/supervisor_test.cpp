@@ -114,7 +114,7 @@ TEST(Supervisor, ACaseThatEndsItsProcessIsNamedAndTheRestRunsOn) {
         EXPECT_FALSE(outcome.run.passed) << ending.name;
         EXPECT_EQ(outcome.rendered, std::string{ending.name} + ": CRASH [" + ending.message +
                                         "]\nplain::a: PASS []\nplain::b: PASS []\nplain::c: "
-                                        "passed []\n")
+                                        "PASS []\n")
             << ending.name;
         const CaseRecord* crasher = find(outcome, ending.name);
         ASSERT_NE(crasher, nullptr) << ending.name;
