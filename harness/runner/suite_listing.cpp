@@ -106,7 +106,8 @@ class ListingReader {
 }  // namespace
 
 Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing,
-                                                            std::optional<double> timeout_seconds) {
+                                                            std::optional<double> timeout_seconds,
+                                                            const ListingInterrupt& interrupt) {
     using Clock = std::chrono::steady_clock;
     const std::optional<Clock::time_point> deadline =
         timeout_seconds
@@ -119,7 +120,9 @@ Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing
     bool out_open = true;
     bool err_open = true;
     while (out_open || err_open) {
-        pollfd fds[2] = {{listing.out_fd(), POLLIN, 0}, {listing.err_fd(), POLLIN, 0}};
+        pollfd fds[3] = {{listing.out_fd(), POLLIN, 0},
+                         {listing.err_fd(), POLLIN, 0},
+                         {interrupt.fd, POLLIN, 0}};
         int wait = -1;
         if (deadline) {
             const auto left =
@@ -131,8 +134,13 @@ Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing
             }
             wait = static_cast<int>(std::min<std::int64_t>(left.count(), 1000));
         }
-        if (::poll(fds, 2, wait) < 0 && errno != EINTR)
+        if (::poll(fds, interrupt.fd >= 0 ? 3 : 2, wait) < 0 && errno != EINTR)
             break;
+        if (interrupt.fd >= 0 && fds[2].revents != 0 && interrupt.interrupted()) {
+            listing.signal_group(SIGKILL);
+            (void)wait_for(listing.pid());
+            return std::string{"the run was interrupted while the suite was being listed"};
+        }
         if (out_open) {
             out_open = listing.read_out(out);
             reader.lines(out);

@@ -5,6 +5,7 @@
 // makes), read before anything runs.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,10 +31,20 @@ IoResult<ChildProcess> start_listing(const std::string& suite,
                                      const std::vector<std::string>& suite_arguments,
                                      const std::vector<std::string>& env);
 
+// What may cut a listing short besides its time limit: a descriptor that
+// becomes readable when something happened, and the question whether that
+// was an interrupt (asked each time it is readable).
+struct ListingInterrupt {
+    int fd = -1;
+    std::function<bool()> interrupted;
+};
+
 // Waits for a started listing to end and reads it; the error is a one-line
 // description of why it cannot be read. A listing that takes longer than
-// `timeout_seconds` (when given) is stopped and is such an error.
+// `timeout_seconds` (when given), or that `interrupt` cuts short, is
+// stopped and is such an error.
 Result<std::vector<ListedCase>, std::string> finish_listing(
-    ChildProcess listing, std::optional<double> timeout_seconds = std::nullopt);
+    ChildProcess listing, std::optional<double> timeout_seconds = std::nullopt,
+    const ListingInterrupt& interrupt = {});
 
 }  // namespace harness::runner

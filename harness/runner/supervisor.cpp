@@ -252,7 +252,20 @@ class Supervisor {
         for (std::size_t i = 0; i < listings.size(); ++i) {
             if (!listings[i])
                 continue;
-            auto listed = finish_listing(std::move(*listings[i]), options_.timeout_seconds);
+            if (summary_.interrupted) {
+                // The first interrupt stops the listings that are left.
+                listings[i]->signal_group(SIGKILL);
+                int status = 0;
+                while (::waitpid(listings[i]->pid(), &status, 0) < 0 && errno == EINTR) {
+                }
+                continue;
+            }
+            const ListingInterrupt interrupt{signals_.wake_fd(), [this] {
+                                                 take_signals();
+                                                 return summary_.interrupted;
+                                             }};
+            auto listed =
+                finish_listing(std::move(*listings[i]), options_.timeout_seconds, interrupt);
             if (!listed) {
                 if (problem.empty())
                     problem = "cannot list the cases of the suite " + options_.suites[i] + ": " +
@@ -346,20 +359,26 @@ class Supervisor {
 
     // ---- The loop ----------------------------------------------------------------
 
+    // Handles the signals that arrived; true when one was SIGCHLD.
+    bool take_signals() {
+        bool child_ended = false;
+        for (const int signal_number : signals_.take()) {
+            if (signal_number == SIGINT || signal_number == SIGTERM)
+                interrupt();
+            child_ended = child_ended || signal_number == SIGCHLD;
+        }
+        return child_ended;
+    }
+
     void loop() {
+        // An interrupt while the suites were listed starts nothing.
+        (void)take_signals();
         while (true) {
             while (!stopping_ && launch_next()) {
             }
             if (processes_.empty())
                 return;
-            bool child_ended = false;
-            if (wait_for_something()) {
-                for (const int signal_number : signals_.take()) {
-                    if (signal_number == SIGINT || signal_number == SIGTERM)
-                        interrupt();
-                    child_ended = child_ended || signal_number == SIGCHLD;
-                }
-            }
+            const bool child_ended = wait_for_something() && take_signals();
             const bool read_any = read_ready();
             const Time now = monotonic_now();
             const bool tick_due = now - last_tick_ >= kTick;
@@ -810,6 +829,8 @@ class Supervisor {
             // A second interrupt: end now.
             for (const auto& process : processes_)
                 process->child.signal_group(SIGKILL);
+            if (early_run_)
+                early_run_->signal_group(SIGKILL);
             finish_scratch();
             std::_Exit(101);
         }

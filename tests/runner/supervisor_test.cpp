@@ -359,6 +359,25 @@ TEST(Supervisor, AProcessStuckOutsideAnyCaseIsStopped) {
     }
 }
 
+// An interrupt while a suite is listed (here one that never finishes its
+// listing) ends the run at once, with an error and nothing run.
+TEST(Supervisor, AnInterruptWhileListingEndsTheRun) {
+    ::setenv("SUPERVISED_STALL", "list", 1);
+    std::thread interrupter{[] {
+        std::this_thread::sleep_for(std::chrono::milliseconds{300});
+        ::kill(::getpid(), SIGINT);
+    }};
+    EngineTestReporter reporter;
+    Scratch state;
+    auto run = supervise(options_for({"plain::c"}), reporter, state.path());
+    interrupter.join();
+    ::unsetenv("SUPERVISED_STALL");
+    ASSERT_FALSE(run.ok());
+    EXPECT_EQ(run.error(), "cannot list the cases of the suite " + kSuite +
+                               ": the run was interrupted while the suite was being listed");
+    EXPECT_TRUE(reporter.starts.empty());
+}
+
 // Several suites share one jobs budget; the suite arguments go to each.
 TEST(Supervisor, SeveralSuitesRunSideBySide) {
     RunnerOptions options = options_for({"plain::", "alpha", "gamma"}, 3);
