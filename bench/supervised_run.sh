@@ -35,6 +35,11 @@ export BENCH_CASES=2000 BENCH_CASE_MS=0
 direct=$(seconds "$suite" --test-threads "$jobs")
 supervised=$(seconds "$runner" -j "$jobs" "$suite")
 echo "1. 2000 trivial: direct ${direct}s, harness-run ${supervised}s, ratio $(ratio "$supervised" "$direct") (goal <= 1.10)"
+# The same at ten times the size: what the runner adds is mostly fixed.
+export BENCH_CASES=20000
+direct=$(seconds "$suite" --test-threads "$jobs")
+supervised=$(seconds "$runner" -j "$jobs" "$suite")
+echo "   20000 trivial: direct ${direct}s, harness-run ${supervised}s, ratio $(ratio "$supervised" "$direct")"
 
 export BENCH_CASES=1000 BENCH_CASE_MS=1
 startup=$(seconds "$suite" --list)
