@@ -110,6 +110,8 @@ std::string failure_line(const std::string& output, const std::string& name) {
 
 struct SuiteCase {
     CaseRecord record;
+    bool ignored = false;           // the listing says it is reported without running
+    bool failed_last_time = false;  // remembered from the last run (--failed-first)
     bool finished = false;
     std::uint32_t failed_attempts = 0;
 };
@@ -252,8 +254,8 @@ class Supervisor {
         for (std::size_t i = 0; i < listings.size(); ++i) {
             if (!listings[i])
                 continue;
-            if (summary_.interrupted) {
-                // The first interrupt stops the listings that are left.
+            if (summary_.interrupted || !problem.empty()) {
+                // The run will not start: the listings that are left stop.
                 listings[i]->signal_group(SIGKILL);
                 int status = 0;
                 while (::waitpid(listings[i]->pid(), &status, 0) < 0 && errno == EINTR) {
@@ -295,10 +297,8 @@ class Supervisor {
             added.record.source_path = std::move(one.source_path);
             added.record.line = one.line;
             added.record.ignore_message = std::move(one.ignore_message);
-            // Marks the ignored ones: they are reported without running.
-            added.finished = one.ignore;
-            if (options_.failed_first && failed_before)
-                added.failed_attempts = 1;  // only an ordering hint until the run starts
+            added.ignored = one.ignore;
+            added.failed_last_time = options_.failed_first && failed_before;
         }
         for (std::size_t i = 0; i < suite.cases.size(); ++i)
             suite.by_name.emplace(suite.cases[i].record.name, i);
@@ -326,8 +326,7 @@ class Supervisor {
             Suite& suite = suites_[s];
             for (std::size_t i = 0; i < suite.cases.size(); ++i) {
                 SuiteCase& one = suite.cases[i];
-                if (one.finished) {
-                    one.finished = false;
+                if (one.ignored) {
                     Attempt ignored;
                     ignored.ending = AttemptEnding::ignored;
                     ignored.message = one.record.ignore_message;
@@ -335,8 +334,7 @@ class Supervisor {
                     finish(suite, i, CaseVerdict::ignored);
                     continue;
                 }
-                const bool early = one.failed_attempts > 0;
-                one.failed_attempts = 0;
+                const bool early = one.failed_last_time;
                 if (options_.isolate) {
                     (early ? suite.first : suite.alone).push_back(i);
                 } else {
@@ -359,32 +357,36 @@ class Supervisor {
 
     // ---- The loop ----------------------------------------------------------------
 
-    // Handles the signals that arrived; true when one was SIGCHLD.
-    bool take_signals() {
-        bool child_ended = false;
+    // Handles the signals that arrived: an interrupt at once, a SIGCHLD by
+    // reaping at the next step of the loop.
+    void take_signals() {
         for (const int signal_number : signals_.take()) {
             if (signal_number == SIGINT || signal_number == SIGTERM)
                 interrupt();
-            child_ended = child_ended || signal_number == SIGCHLD;
+            reap_due_ = reap_due_ || signal_number == SIGCHLD;
         }
-        return child_ended;
     }
 
     void loop() {
-        // An interrupt while the suites were listed starts nothing.
-        (void)take_signals();
+        // An interrupt while the suites were listed starts nothing; a child
+        // that ended meanwhile is reaped at the first step.
+        take_signals();
+        reap_due_ = true;
         while (true) {
             while (!stopping_ && launch_next()) {
             }
             if (processes_.empty())
                 return;
-            const bool child_ended = wait_for_something() && take_signals();
+            if (wait_for_something())
+                take_signals();
             const bool read_any = read_ready();
             const Time now = monotonic_now();
             const bool tick_due = now - last_tick_ >= kTick;
             // Each tick reaps too, should a SIGCHLD ever go unseen.
-            if (child_ended || tick_due)
+            if (reap_due_ || tick_due) {
+                reap_due_ = false;
                 reap();
+            }
             enforce_deadlines(now);
             if (tick_due)
                 tick(now);
@@ -1093,6 +1095,7 @@ class Supervisor {
     std::size_t name_files_ = 0;
     std::size_t next_suite_ = 0;
     bool stopping_ = false;
+    bool reap_due_ = false;
     Time started_at_;
     Time last_tick_;
 };
