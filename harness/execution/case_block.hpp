@@ -10,7 +10,7 @@
 #include "harness/core/run_options.hpp"
 #include "harness/execution/classify_outcome.hpp"
 #include "harness/execution/result_channel.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/worker_thread.hpp"
 #include "harness/registration.hpp"

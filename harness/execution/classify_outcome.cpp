@@ -2,7 +2,7 @@
 
 #include "harness/execution/debug_quote.hpp"
 #include "harness/failure.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/saturating_duration.hpp"
 #include "harness/platform/thread_name.hpp"

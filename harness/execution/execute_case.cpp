@@ -12,7 +12,7 @@
 #include "harness/execution/case_block.hpp"
 #include "harness/execution/classify_outcome.hpp"
 #include "harness/failure.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/clock.hpp"
 #include "harness/platform/containment.hpp"

@@ -15,7 +15,7 @@
 #include "harness/frontend/listing_driver.hpp"
 #include "harness/frontend/run_driver.hpp"
 #include "harness/platform/active_run.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/environment.hpp"
 #include "harness/platform/fatal.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/crash/process_ending.hpp"
 #include "harness/platform/lendable_thread_state.hpp"
 #include "harness/platform/thread_name.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/thread_name.hpp"
 

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/crash/process_ending.hpp"
 #include "harness/platform/crash/running_case_table.hpp"
 #include "harness/platform/raw_write.hpp"

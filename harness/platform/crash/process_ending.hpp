@@ -31,7 +31,7 @@
 // memory) runs in ordinary code. scripts/check-layers refuses the standard
 // headers that allocate in this folder. CrashHandling (crash_handling.hpp)
 // engages the handlers for a run and disengages them at its end, in one
-// place; the terminate hook comes with the capture hooks (capture.hpp).
+// place; the terminate hook comes with the capture hooks (capture/capture.hpp).
 
 namespace harness {
 

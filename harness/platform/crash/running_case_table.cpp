@@ -6,7 +6,7 @@
 #include <array>
 #include <atomic>
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/crash/process_ending.hpp"
 
 namespace harness {

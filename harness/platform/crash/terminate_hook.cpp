@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/crash/ending_report.hpp"
 #include "harness/platform/crash/process_ending.hpp"
 #include "harness/platform/crash/running_case_table.hpp"
