@@ -39,18 +39,6 @@ using Scratch = e2e::ScratchDir;
 
 const std::string kSuite = std::string{HARNESS_FIXTURE_DIR} + "/fixture_supervised";
 
-// Under ThreadSanitizer the suite's crash report, written from a signal
-// handler while other cases run, allocates while it gathers their part lines
-// (a defect of the crash report's own, left to its owners); with
-// halt_on_error the sanitizer would end the suite there, with status 66,
-// before the report that these tests read is complete.
-const bool kQuietSignalUnsafeReports = [] {
-    if (const char* options = std::getenv("TSAN_OPTIONS")) {
-        const std::string quieter = std::string{options} + " report_signal_unsafe=0";
-        ::setenv("TSAN_OPTIONS", quieter.c_str(), 1);
-    }
-    return true;
-}();
 
 // One line per case, sorted by name: its verdict and each attempt's
 // message (the output is checked where it matters).
