@@ -16,6 +16,9 @@
 
 namespace harness {
 
+// The names of a name file's contents; a last name without its NUL counts.
+std::vector<std::string> split_name_list(std::string_view bytes);
+
 // Why the two settings do not describe a shard; `message` goes after "error: ".
 struct ShardSettingError {
     std::string message;

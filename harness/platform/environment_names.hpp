@@ -44,10 +44,14 @@ inline constexpr const char* kTestFilterVar = "TESTBRIDGE_TEST_ONLY";
 // the test runner that the process ended before the run did.
 inline constexpr const char* kPrematureExitFileVar = "TEST_PREMATURE_EXIT_FILE";
 
-// Settings read by the planning of a suite's cases. A setting that chooses
-// cases (a list of case names, say) is added here, next to the test
-// runner's filter.
+// Settings read by the planning of a suite's cases.
+// A file of case names from a supervising runner: the run keeps, of the
+// cases its arguments select, exactly those named. Each name is followed by
+// a NUL byte, so names may hold any other byte. Unset or empty: no list.
+inline constexpr const char* kNameFileVar = "HARNESS_TEST_NAME_FILE";
 
+// Read by the supervising runner: where it makes its scratch folder.
+inline constexpr const char* kTemporaryDirectoryVar = "TMPDIR";
 // Read by the supervising runner: when it is exactly "true", failures also
 // go to the log as GitHub Actions annotations.
 inline constexpr const char* kGithubActionsVar = "GITHUB_ACTIONS";
