@@ -158,6 +158,10 @@ struct SuiteProcess {
     std::size_t asked = 0;
     std::size_t begun = 0;  // asked cases that started or finished
     std::size_t results = 0;
+    std::size_t failures = 0;  // results that were failures
+    // A result came for a case this process was not running (never asked
+    // for, or already reported); the run fails for it.
+    bool stray_result = false;
     std::size_t threads = 1;
     std::uint64_t expected_count = 0;
     std::vector<RunningCase> running;
@@ -742,8 +746,22 @@ class Supervisor {
     void case_ended(SuiteProcess& process, const std::string& name, Attempt attempt,
                     std::optional<double> exec_time) {
         const auto index = asked_index(process, name);
-        if (!index)
+        if (!index) {
+            // A whole selection includes the cases its listing marks
+            // ignored, which were reported from the listing.
+            const Suite& suite = suites_[process.suite];
+            const auto listed = suite.by_name.find(name);
+            if (listed != suite.by_name.end() && suite.cases[listed->second].ignored &&
+                attempt.ending == AttemptEnding::ignored)
+                return;
+            // Not attributable to a case, yet it may be the only word of a
+            // failure: never passed over in silence.
+            if (!process.stray_result)
+                add_suite_error("the suite " + suite.path + " reported a result for '" + name +
+                                "', a case it was not running");
+            process.stray_result = true;
             return;
+        }
         const Time now = monotonic_now();
         attempt.seconds = exec_time.value_or(0);
         const auto running =
@@ -757,6 +775,8 @@ class Supervisor {
             ++process.begun;
         process.states[*index] = CaseState::done;
         ++process.results;
+        if (is_failure(attempt.ending))
+            ++process.failures;
         complete_attempt(suites_[process.suite], *index, std::move(attempt), true);
     }
 
@@ -936,6 +956,12 @@ class Supervisor {
         }
         if (missing)
             fail_unfinished(process, "the suite's run finished without a result for this case");
+        // A run the suite calls failed fails, even when no case shows why
+        // (a check outside any case, say).
+        if (!process.finish_ok && !missing && process.failures == 0 && !process.stray_result &&
+            process.stop == StopReason::none)
+            add_suite_error("the suite " + suite.path +
+                            " reported that its run failed, but none of its cases did");
         const int expected = process.finish_ok ? 0 : 101;
         const ProcessEnd& end = *process.end;
         if (process.stop == StopReason::none && (end.signalled || end.code != expected)) {

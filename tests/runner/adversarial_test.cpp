@@ -1,0 +1,145 @@
+// The engine of harness-run against suites that break their side of the
+// protocol: tiny shell scripts that list the cases "a" and "b" like a real
+// suite and then run as the test tells them. Whatever such a suite does,
+// the run must not pass when the suite says a case failed, and must not
+// wait for processes that are not the suite's.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "e2e/scratch.hpp"
+#include "harness/runner/supervisor.hpp"
+#include "runner/engine_test_reporter.hpp"
+
+namespace {
+
+using harness::runner::CaseVerdict;
+using harness::runner::RunnerOptions;
+using harness::runner::supervise;
+using runner_test::EngineTestReporter;
+
+const std::string kListing = R"(
+if [ "$1" = "--list" ]; then
+  LISTING_EXTRA
+  echo '{ "type": "suite", "event": "discovery" }'
+  echo '{ "type": "test", "event": "discovered", "name": "a", "ignore": false, "ignore_message": "", "source_path": "s.cpp", "start_line": 1, "start_col": 1, "end_line": 1, "end_col": 2 }'
+  echo '{ "type": "test", "event": "discovered", "name": "b", "ignore": false, "ignore_message": "", "source_path": "s.cpp", "start_line": 2, "start_col": 1, "end_line": 2, "end_col": 2 }'
+  echo '{ "type": "suite", "event": "completed", "tests": 2, "benchmarks": 0, "total": 2, "ignored": 0 }'
+  exit 0
+fi
+)";
+
+const std::string kStarted = R"(echo '{ "type": "suite", "event": "started", "test_count": 2 }')";
+const std::string kOkA = R"(echo '{ "type": "test", "name": "a", "event": "ok" }')";
+const std::string kOkB = R"(echo '{ "type": "test", "name": "b", "event": "ok" }')";
+const std::string kFailedA = R"(echo '{ "type": "test", "name": "a", "event": "failed" }')";
+const std::string kFailedC = R"(echo '{ "type": "test", "name": "c", "event": "failed" }')";
+const std::string kFinishedOk =
+    R"(echo '{ "type": "suite", "event": "ok", "passed": 2, "failed": 0, "ignored": 0, "measured": 0, "filtered_out": 0, "exec_time": 0.1 }')";
+const std::string kFinishedFailed =
+    R"(echo '{ "type": "suite", "event": "failed", "passed": 2, "failed": 1, "ignored": 0, "measured": 0, "filtered_out": 0, "exec_time": 0.1 }'; exit 101)";
+
+// A fake suite in `scratch`: the listing (with `listing_extra` run first),
+// then `run` as the body of a run.
+std::string fake_suite(const e2e::ScratchDir& scratch, const std::vector<std::string>& run,
+                       const std::string& listing_extra = ":") {
+    std::string script = "#!/bin/sh\n" + kListing;
+    script.replace(script.find("LISTING_EXTRA"), 13, listing_extra);
+    for (const std::string& line : run)
+        script += line + "\n";
+    const std::string path = scratch.file("suite");
+    std::ofstream{path} << script;
+    ::chmod(path.c_str(), 0755);
+    return path;
+}
+
+struct Outcome {
+    bool passed = false;
+    std::vector<std::string> suite_errors;
+    std::string verdicts;  // "name:VERDICT " for each finished case, in order
+};
+
+Outcome run_suite(const std::string& suite) {
+    RunnerOptions options;
+    options.suites = {suite};
+    options.jobs = 2;
+    // A listing or run that hangs ends in an error, failing the test quickly.
+    options.timeout_seconds = 5;
+    EngineTestReporter reporter;
+    e2e::ScratchDir state;
+    auto run = supervise(options, reporter, state.path());
+    EXPECT_TRUE(run.ok()) << (run.ok() ? "" : run.error());
+    Outcome outcome;
+    if (!run.ok())
+        return outcome;
+    outcome.passed = run.value().passed;
+    outcome.suite_errors = run.value().summary.suite_errors;
+    for (const auto& record : run.value().summary.cases)
+        outcome.verdicts +=
+            record.name + ":" + (record.verdict == CaseVerdict::passed ? "PASS " : "NOT-PASS ");
+    return outcome;
+}
+
+// Each suite reports a failure the runner cannot hang on a case it is
+// running: the run fails, with a suite error naming what happened.
+TEST(AdversarialSuite, AFailureOutsideTheAskedCasesFailsTheRun) {
+    struct Scenario {
+        const char* what;
+        std::vector<std::string> run;
+        const char* error;
+    };
+    const std::string suite_word = "the suite ";
+    const std::vector<Scenario> scenarios = {
+        {"a second, contradicting result",
+         {kStarted, kOkA, kFailedA, kOkB, kFinishedFailed},
+         " reported a result for 'a', a case it was not running"},
+        {"a second result that the closing event does not count",
+         {kStarted, kOkA, kFailedA, kOkB, kFinishedOk},
+         " reported a result for 'a', a case it was not running"},
+        {"a failure of a case it was not asked to run",
+         {kStarted, kOkA, kOkB, kFailedC, kFinishedFailed},
+         " reported a result for 'c', a case it was not running"},
+        {"a failed run without any failed case",
+         {kStarted, kOkA, kOkB, kFinishedFailed},
+         " reported that its run failed, but none of its cases did"},
+    };
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.what);
+        e2e::ScratchDir scratch;
+        const std::string suite = fake_suite(scratch, scenario.run);
+        const Outcome outcome = run_suite(suite);
+        EXPECT_FALSE(outcome.passed);
+        EXPECT_EQ(outcome.verdicts, "a:PASS b:PASS ");
+        ASSERT_EQ(outcome.suite_errors.size(), 1u);
+        EXPECT_EQ(outcome.suite_errors[0], suite_word + suite + scenario.error);
+    }
+}
+
+// The same suite, well behaved, passes: the checks above are not simply
+// failing every run of a shell-script suite.
+TEST(AdversarialSuite, AWellBehavedFakeSuitePasses) {
+    e2e::ScratchDir scratch;
+    const Outcome outcome = run_suite(fake_suite(scratch, {kStarted, kOkA, kOkB, kFinishedOk}));
+    EXPECT_TRUE(outcome.passed);
+    EXPECT_EQ(outcome.verdicts, "a:PASS b:PASS ");
+    EXPECT_TRUE(outcome.suite_errors.empty());
+}
+
+// A listing that leaves a process behind holding its output open (a
+// server a static initialiser started, say) is complete once the suite's
+// process has ended: the runner does not wait for the other one.
+TEST(AdversarialSuite, AListingIsNotHeldUpByAProcessItLeftBehind) {
+    e2e::ScratchDir scratch;
+    const std::string suite =
+        fake_suite(scratch, {kStarted, kOkA, kOkB, kFinishedOk}, "(sleep 30) &");
+    // Waiting for the left process would end the listing in its timeout.
+    const Outcome outcome = run_suite(suite);
+    EXPECT_TRUE(outcome.passed);
+    EXPECT_EQ(outcome.verdicts, "a:PASS b:PASS ");
+}
+
+}  // namespace
