@@ -10,7 +10,7 @@ namespace harness::runner {
 
 namespace {
 
-constexpr int kSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGPIPE};
+constexpr int kSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 std::atomic<int> g_write_fd{-1};
 

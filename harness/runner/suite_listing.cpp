@@ -150,7 +150,7 @@ Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
             if (left.count() <= 0) {
-                listing.signal_group(SIGKILL);
+                listing.kill_all();
                 (void)wait_for(listing.pid());
                 return "its listing did not end within " + format_seconds(*timeout_seconds) + " s";
             }
@@ -159,7 +159,7 @@ Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing
         if (::poll(fds, interrupt.fd >= 0 ? 3 : 2, wait) < 0 && errno != EINTR)
             break;
         if (interrupt.fd >= 0 && fds[2].revents != 0 && interrupt.interrupted()) {
-            listing.signal_group(SIGKILL);
+            listing.kill_all();
             (void)wait_for(listing.pid());
             return std::string{"the run was interrupted while the suite was being listed"};
         }

@@ -268,7 +268,7 @@ class Supervisor {
                 continue;
             if (summary_.interrupted || !problem.empty()) {
                 // The run will not start: the listings that are left stop.
-                listings[i]->signal_group(SIGKILL);
+                listings[i]->kill_all();
                 int status = 0;
                 while (::waitpid(listings[i]->pid(), &status, 0) < 0 && errno == EINTR) {
                 }
@@ -373,7 +373,7 @@ class Supervisor {
     // reaping at the next step of the loop.
     void take_signals() {
         for (const int signal_number : signals_.take()) {
-            if (signal_number == SIGINT || signal_number == SIGTERM)
+            if (signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP)
                 interrupt();
             reap_due_ = reap_due_ || signal_number == SIGCHLD;
         }
@@ -612,7 +612,7 @@ class Supervisor {
     void drop_early_run() {
         if (!early_run_)
             return;
-        early_run_->signal_group(SIGKILL);
+        early_run_->kill_all();
         int status = 0;
         while (::waitpid(early_run_->pid(), &status, 0) < 0 && errno == EINTR) {
         }
@@ -840,7 +840,7 @@ class Supervisor {
         process.stopped_case = index;
         process.stop_message = std::move(message);
         if (reason == StopReason::fail_fast || reason == StopReason::protocol) {
-            process.child.signal_group(SIGKILL);
+            process.child.kill_all();
             return;
         }
         // The suite shows its running cases and their output, then ends.
@@ -858,9 +858,9 @@ class Supervisor {
         if (summary_.interrupted) {
             // A second interrupt: end now.
             for (const auto& process : processes_)
-                process->child.signal_group(SIGKILL);
+                process->child.kill_all();
             if (early_run_)
-                early_run_->signal_group(SIGKILL);
+                early_run_->kill_all();
             finish_scratch();
             std::_Exit(101);
         }
@@ -871,7 +871,7 @@ class Supervisor {
     void enforce_deadlines(Time now) {
         for (const auto& process : processes_) {
             if (process->kill_at && now >= *process->kill_at) {
-                process->child.signal_group(SIGKILL);
+                process->child.kill_all();
                 process->kill_at.reset();
             }
             if (!options_.timeout_seconds || process->stop != StopReason::none)

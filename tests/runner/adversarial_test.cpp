@@ -1,60 +1,29 @@
 // The engine of harness-run against suites that break their side of the
-// protocol: tiny shell scripts that list the cases "a" and "b" like a real
-// suite and then run as the test tells them. Whatever such a suite does,
+// protocol (fake_suite.hpp). Whatever such a suite does,
 // the run must not pass when the suite says a case failed, and must not
 // wait for processes that are not the suite's.
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "e2e/scratch.hpp"
 #include "harness/runner/supervisor.hpp"
 #include "runner/engine_test_reporter.hpp"
+#include "runner/fake_suite.hpp"
 
 namespace {
 
 using harness::runner::CaseVerdict;
 using harness::runner::RunnerOptions;
 using harness::runner::supervise;
-using runner_test::EngineTestReporter;
 
-const std::string kListing = R"(
-if [ "$1" = "--list" ]; then
-  LISTING_EXTRA
-  echo '{ "type": "suite", "event": "discovery" }'
-  echo '{ "type": "test", "event": "discovered", "name": "a", "ignore": false, "ignore_message": "", "source_path": "s.cpp", "start_line": 1, "start_col": 1, "end_line": 1, "end_col": 2 }'
-  echo '{ "type": "test", "event": "discovered", "name": "b", "ignore": false, "ignore_message": "", "source_path": "s.cpp", "start_line": 2, "start_col": 1, "end_line": 2, "end_col": 2 }'
-  echo '{ "type": "suite", "event": "completed", "tests": 2, "benchmarks": 0, "total": 2, "ignored": 0 }'
-  exit 0
-fi
-)";
+using namespace runner_test;
 
-const std::string kStarted = R"(echo '{ "type": "suite", "event": "started", "test_count": 2 }')";
-const std::string kOkA = R"(echo '{ "type": "test", "name": "a", "event": "ok" }')";
-const std::string kOkB = R"(echo '{ "type": "test", "name": "b", "event": "ok" }')";
-const std::string kFailedA = R"(echo '{ "type": "test", "name": "a", "event": "failed" }')";
-const std::string kFailedC = R"(echo '{ "type": "test", "name": "c", "event": "failed" }')";
-const std::string kFinishedOk =
-    R"(echo '{ "type": "suite", "event": "ok", "passed": 2, "failed": 0, "ignored": 0, "measured": 0, "filtered_out": 0, "exec_time": 0.1 }')";
-const std::string kFinishedFailed =
-    R"(echo '{ "type": "suite", "event": "failed", "passed": 2, "failed": 1, "ignored": 0, "measured": 0, "filtered_out": 0, "exec_time": 0.1 }'; exit 101)";
-
-// A fake suite in `scratch`: the listing (with `listing_extra` run first),
-// then `run` as the body of a run.
 std::string fake_suite(const e2e::ScratchDir& scratch, const std::vector<std::string>& run,
                        const std::string& listing_extra = ":") {
-    std::string script = "#!/bin/sh\n" + kListing;
-    script.replace(script.find("LISTING_EXTRA"), 13, listing_extra);
-    for (const std::string& line : run)
-        script += line + "\n";
-    const std::string path = scratch.file("suite");
-    std::ofstream{path} << script;
-    ::chmod(path.c_str(), 0755);
-    return path;
+    return write_fake_suite(scratch.file("suite"), run, listing_extra);
 }
 
 struct Outcome {
@@ -95,16 +64,16 @@ TEST(AdversarialSuite, AFailureOutsideTheAskedCasesFailsTheRun) {
     const std::string suite_word = "the suite ";
     const std::vector<Scenario> scenarios = {
         {"a second, contradicting result",
-         {kStarted, kOkA, kFailedA, kOkB, kFinishedFailed},
+         {kFakeRunStarted, kFakeOkA, kFakeFailedA, kFakeOkB, kFakeFinishedFailed},
          " reported a result for 'a', a case it was not running"},
         {"a second result that the closing event does not count",
-         {kStarted, kOkA, kFailedA, kOkB, kFinishedOk},
+         {kFakeRunStarted, kFakeOkA, kFakeFailedA, kFakeOkB, kFakeFinishedOk},
          " reported a result for 'a', a case it was not running"},
         {"a failure of a case it was not asked to run",
-         {kStarted, kOkA, kOkB, kFailedC, kFinishedFailed},
+         {kFakeRunStarted, kFakeOkA, kFakeOkB, kFakeFailedC, kFakeFinishedFailed},
          " reported a result for 'c', a case it was not running"},
         {"a failed run without any failed case",
-         {kStarted, kOkA, kOkB, kFinishedFailed},
+         {kFakeRunStarted, kFakeOkA, kFakeOkB, kFakeFinishedFailed},
          " reported that its run failed, but none of its cases did"},
     };
     for (const Scenario& scenario : scenarios) {
@@ -123,7 +92,8 @@ TEST(AdversarialSuite, AFailureOutsideTheAskedCasesFailsTheRun) {
 // failing every run of a shell-script suite.
 TEST(AdversarialSuite, AWellBehavedFakeSuitePasses) {
     e2e::ScratchDir scratch;
-    const Outcome outcome = run_suite(fake_suite(scratch, {kStarted, kOkA, kOkB, kFinishedOk}));
+    const Outcome outcome =
+        run_suite(fake_suite(scratch, {kFakeRunStarted, kFakeOkA, kFakeOkB, kFakeFinishedOk}));
     EXPECT_TRUE(outcome.passed);
     EXPECT_EQ(outcome.verdicts, "a:PASS b:PASS ");
     EXPECT_TRUE(outcome.suite_errors.empty());
@@ -135,7 +105,7 @@ TEST(AdversarialSuite, AWellBehavedFakeSuitePasses) {
 TEST(AdversarialSuite, AListingIsNotHeldUpByAProcessItLeftBehind) {
     e2e::ScratchDir scratch;
     const std::string suite =
-        fake_suite(scratch, {kStarted, kOkA, kOkB, kFinishedOk}, "(sleep 30) &");
+        fake_suite(scratch, {kFakeRunStarted, kFakeOkA, kFakeOkB, kFakeFinishedOk}, "(sleep 30) &");
     // Waiting for the left process would end the listing in its timeout.
     const Outcome outcome = run_suite(suite);
     EXPECT_TRUE(outcome.passed);
