@@ -974,8 +974,12 @@ class Supervisor {
                        : " ended with " + describe_status(end) + " after its run had finished") +
                 tail_of(process.err));
         }
-        // What no case claims (output written past the capture, a part line
-        // a thread left at exit) is passed on rather than lost.
+        pass_on_unclaimed(process);
+    }
+
+    // What no case claims (output written past the capture, a part line a
+    // thread left at exit) is passed on rather than lost.
+    void pass_on_unclaimed(const SuiteProcess& process) const {
         if (!process.report.empty())
             write_raw(STDOUT_FILENO, process.report.data(), process.report.size());
         if (!options_.no_capture && !process.err.empty())
@@ -1036,6 +1040,20 @@ class Supervisor {
             fail_unfinished(process, "the suite's process ended before it ran this case (" +
                                          describe_status(*process.end) + ")");
             return;
+        }
+        if (!culprit && process.stop == StopReason::none) {
+            // The process ended by itself and no case is to blame (a library
+            // thread crashed or called exit(), between cases or beside
+            // several): whatever the reruns show, the run fails for it.
+            add_suite_error(
+                "the suite " + suite.path + " ended with " + describe_status(*process.end) +
+                " before its run had finished, " +
+                (process.running.empty()
+                     ? std::string{"between cases (the cases left run again)"}
+                     : "while " + std::to_string(process.running.size()) +
+                           " cases ran, none named as the cause (each ran again alone)") +
+                tail_of(process.err));
+            pass_on_unclaimed(process);
         }
         std::vector<std::size_t> again;
         std::vector<std::size_t> again_alone;

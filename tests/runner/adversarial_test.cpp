@@ -88,6 +88,57 @@ TEST(AdversarialSuite, AFailureOutsideTheAskedCasesFailsTheRun) {
     }
 }
 
+// A suite that, given a list of names, runs exactly those and passes; run
+// as a whole it starts both cases and then ends as `ending` says, without
+// naming a case as the cause. Run again alone, each case passes.
+std::vector<std::string> ends_unattributed(const std::string& ending) {
+    return {
+        R"(if [ -n "$HARNESS_TEST_NAME_FILE" ]; then)",
+        R"(  names=$(tr '\0' ' ' < "$HARNESS_TEST_NAME_FILE"))",
+        R"(  set -- $names)",
+        R"(  echo "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": $# }")",
+        R"(  for name in $names; do echo "{ \"type\": \"test\", \"name\": \"$name\", \"event\": \"ok\" }"; done)",
+        kFakeFinishedOk,
+        "  exit 0",
+        "fi",
+        kFakeRunStarted,
+        kFakeStartedA,
+        R"(echo '{ "type": "test", "event": "started", "name": "b" }')",
+        "echo 'what the suite said as it went' >&2",
+        ending,
+    };
+}
+
+// A suite process that ends before its run's closing event while several
+// cases ran, none of them named as the cause (a library thread that
+// crashed or called exit(0), say), is never a pass, even when each case
+// passes on its own afterwards: the run fails with a suite error that
+// keeps what the suite said.
+TEST(AdversarialSuite, AnEarlyEndThatNoCaseIsBlamedForFailsTheRun) {
+    struct Scenario {
+        const char* ending;
+        const char* error;
+    };
+    const std::vector<Scenario> scenarios = {
+        {"kill -SEGV $$", " ended with signal SIGSEGV"},
+        {"exit 0", " ended with status 0"},
+        {"exit 3", " ended with status 3"},
+    };
+    for (const Scenario& scenario : scenarios) {
+        SCOPED_TRACE(scenario.ending);
+        e2e::ScratchDir scratch;
+        const std::string suite = fake_suite(scratch, ends_unattributed(scenario.ending));
+        const Outcome outcome = run_suite(suite);
+        EXPECT_FALSE(outcome.passed);
+        EXPECT_EQ(outcome.verdicts, "a:PASS b:PASS ");
+        ASSERT_EQ(outcome.suite_errors.size(), 1u);
+        EXPECT_EQ(outcome.suite_errors[0],
+                  "the suite " + suite + std::string{scenario.error} +
+                      " before its run had finished, while 2 cases ran, none named as the cause "
+                      "(each ran again alone): what the suite said as it went");
+    }
+}
+
 // The same suite, well behaved, passes: the checks above are not simply
 // failing every run of a shell-script suite.
 TEST(AdversarialSuite, AWellBehavedFakeSuitePasses) {
