@@ -791,6 +791,11 @@ class Supervisor {
         SuiteCase& one = suite.cases[index];
         const AttemptEnding ending = attempt.ending;
         one.record.attempts.push_back(std::move(attempt));
+        if (ending == AttemptEnding::ignored && one.failed_attempts > 0) {
+            // A skip on a retry is no pass: the case keeps its last failure.
+            finish(suite, index, failure_verdict(last_failed_attempt(one.record)->ending));
+            return;
+        }
         if (!is_failure(ending)) {
             finish(suite, index,
                    ending == AttemptEnding::ignored ? CaseVerdict::ignored
@@ -804,10 +809,13 @@ class Supervisor {
             suite.alone.push_back(index);
             return;
         }
-        finish(suite, index,
-               ending == AttemptEnding::crashed     ? CaseVerdict::crashed
+        finish(suite, index, failure_verdict(ending));
+    }
+
+    static CaseVerdict failure_verdict(AttemptEnding ending) {
+        return ending == AttemptEnding::crashed     ? CaseVerdict::crashed
                : ending == AttemptEnding::timed_out ? CaseVerdict::timed_out
-                                                    : CaseVerdict::failed);
+                                                    : CaseVerdict::failed;
     }
 
     void finish(Suite& suite, std::size_t index, CaseVerdict verdict) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,19 +27,27 @@ e2e::Launch harness_run(std::vector<std::string> args) {
     return launch;
 }
 
-// Whether the process `pid` (read from `pid_file`) is gone, allowing it a
-// moment to be reaped by whoever inherited it.
-bool ends_soon(const std::string& pid_file) {
-    const int pid = std::atoi(e2e::read_file(pid_file).c_str());
-    if (pid <= 0)
+// Whether the processes whose ids `pid_file` holds (one a line; each suite
+// process the runner started appends its own) are gone, allowing them a
+// moment to be reaped by whoever inherited them.
+bool all_end_soon(const std::string& pid_file) {
+    std::vector<int> pids;
+    std::istringstream lines{e2e::read_file(pid_file)};
+    for (int pid = 0; lines >> pid;)
+        pids.push_back(pid);
+    if (pids.empty())
         return false;
-    for (int i = 0; i < 100; ++i) {
-        if (::kill(pid, 0) != 0)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds{20});
+    bool all_ended = true;
+    for (const int pid : pids) {
+        int tries = 0;
+        while (::kill(pid, 0) == 0 && ++tries < 100)
+            std::this_thread::sleep_for(std::chrono::milliseconds{20});
+        if (tries == 100) {
+            all_ended = false;
+            (void)::kill(pid, SIGKILL);
+        }
     }
-    (void)::kill(pid, SIGKILL);
-    return false;
+    return all_ended;
 }
 
 // Whatever the runner writes to a reader that has gone fails as a write,
@@ -71,7 +80,7 @@ TEST(SupervisedAdversarial, ASuiteThatLeavesItsProcessGroupIsStillStopped) {
     const std::string pid_file = scratch.file("suite.pid");
     const std::string suite = write_fake_suite(
         scratch.file("suite"),
-        {kFakeRunStarted, kFakeStartedA, "echo $$ > " + pid_file,
+        {kFakeRunStarted, kFakeStartedA, "echo $$ >> " + pid_file,
          "exec python3 -c 'import os, signal, time; signal.signal(signal.SIGTERM, "
          "signal.SIG_IGN); os.setpgid(0, os.getpgid(os.getppid())); time.sleep(60)'"});
     e2e::Launch launch = harness_run({"--timeout", "0.5", suite});
@@ -80,7 +89,7 @@ TEST(SupervisedAdversarial, ASuiteThatLeavesItsProcessGroupIsStillStopped) {
     EXPECT_FALSE(finished.timed_out);
     EXPECT_EQ(finished.status, 101) << finished.out << finished.err;
     EXPECT_NE(finished.out.find("timed out after 0.5 s"), std::string::npos) << finished.out;
-    EXPECT_TRUE(ends_soon(pid_file));
+    EXPECT_TRUE(all_end_soon(pid_file));
 }
 
 // A hang-up (the terminal closed, the CI step cancelled) stops the run as
@@ -96,7 +105,7 @@ TEST(SupervisedAdversarial, AHangUpEndsTheSuitesWithTheRunner) {
     const e2e::Finished finished = e2e::run(launch);
     EXPECT_FALSE(finished.timed_out);
     EXPECT_EQ(finished.status, 101) << finished.out << finished.err;
-    EXPECT_TRUE(ends_soon(pid_file));
+    EXPECT_TRUE(all_end_soon(pid_file));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ std::string fake_suite(const e2e::ScratchDir& scratch, const std::vector<std::st
 struct Outcome {
     bool passed = false;
     std::vector<std::string> suite_errors;
-    std::string verdicts;  // "name:VERDICT " for each finished case, in order
+    std::string verdicts;  // "name:VERDICT " for each finished case, by name
 };
 
 Outcome run_suite(const std::string& suite) {
@@ -47,9 +48,13 @@ Outcome run_suite(const std::string& suite) {
         return outcome;
     outcome.passed = run.value().passed;
     outcome.suite_errors = run.value().summary.suite_errors;
+    std::vector<std::string> verdicts;
     for (const auto& record : run.value().summary.cases)
-        outcome.verdicts +=
-            record.name + ":" + (record.verdict == CaseVerdict::passed ? "PASS " : "NOT-PASS ");
+        verdicts.push_back(record.name + ":" +
+                           (record.verdict == CaseVerdict::passed ? "PASS " : "NOT-PASS "));
+    std::sort(verdicts.begin(), verdicts.end());
+    for (const std::string& verdict : verdicts)
+        outcome.verdicts += verdict;
     return outcome;
 }
 
@@ -137,6 +142,38 @@ TEST(AdversarialSuite, AnEarlyEndThatNoCaseIsBlamedForFailsTheRun) {
                       " before its run had finished, while 2 cases ran, none named as the cause "
                       "(each ran again alone): what the suite said as it went");
     }
+}
+
+// A case that failed and, run again, is reported "ignored" never passed:
+// it keeps the verdict of its failure rather than becoming a skip.
+TEST(AdversarialSuite, AFailedCaseIgnoredOnItsRetryStaysFailed) {
+    e2e::ScratchDir scratch;
+    const std::string suite = fake_suite(
+        scratch, {
+                     R"(if [ -n "$HARNESS_TEST_NAME_FILE" ]; then)",
+                     R"(  echo '{ "type": "suite", "event": "started", "test_count": 1 }')",
+                     R"(  echo '{ "type": "test", "name": "a", "event": "ignored" }')",
+                     kFakeFinishedOk,
+                     "  exit 0",
+                     "fi",
+                     kFakeRunStarted,
+                     kFakeOkB,
+                     kFakeFailedA,
+                     kFakeFinishedFailed,
+                 });
+    RunnerOptions options;
+    options.suites = {suite};
+    options.retries = 1;
+    EngineTestReporter reporter;
+    e2e::ScratchDir state;
+    auto run = supervise(options, reporter, state.path());
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_FALSE(run.value().passed);
+    ASSERT_EQ(run.value().summary.cases.size(), 2u);
+    const auto& a = run.value().summary.cases.back();
+    EXPECT_EQ(a.name, "a");
+    EXPECT_EQ(a.verdict, CaseVerdict::failed);
+    EXPECT_EQ(a.attempts.size(), 2u);
 }
 
 // The same suite, well behaved, passes: the checks above are not simply
