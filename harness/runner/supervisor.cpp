@@ -842,7 +842,9 @@ class Supervisor {
 
     void stop_process(SuiteProcess& process, StopReason reason, std::size_t index,
                       std::string message) {
-        if (process.stop != StopReason::none && reason != StopReason::fail_fast)
+        // A process being stopped already ends within its grace, and
+        // reports what it was stopped for (a case that timed out, say).
+        if (process.stop != StopReason::none)
             return;
         process.stop = reason;
         process.stopped_case = index;

@@ -176,6 +176,49 @@ TEST(AdversarialSuite, AFailedCaseIgnoredOnItsRetryStaysFailed) {
     EXPECT_EQ(a.attempts.size(), 2u);
 }
 
+// With --fail-fast, a case that timed out and whose process is still being
+// stopped when another case fails is reported as timed out, not dropped
+// with the processes that the first failure stops. Each case runs alone:
+// "a" hangs and, told to stop, leaves a mark and goes on; "b" waits for
+// that mark (saying so, so as not to look stalled) and then fails.
+TEST(AdversarialSuite, FailFastKeepsACaseThatHadTimedOut) {
+    e2e::ScratchDir scratch;
+    const std::string mark = scratch.file("a-was-stopped");
+    const std::string suite = fake_suite(
+        scratch,
+        {
+            R"sh(case "$(tr '\0' ' ' < "$HARNESS_TEST_NAME_FILE")" in)sh",
+            "'a ')",
+            "  trap 'touch " + mark + "' TERM",
+            R"(  echo '{ "type": "suite", "event": "started", "test_count": 1 }')",
+            kFakeStartedA,
+            "  while :; do sleep 0.05; done;;",
+            "*)",
+            "  while [ ! -e " + mark + " ]; do echo waiting; sleep 0.05; done",
+            R"(  echo '{ "type": "suite", "event": "started", "test_count": 1 }')",
+            R"(  echo '{ "type": "test", "name": "b", "event": "failed" }')",
+            R"(  echo '{ "type": "suite", "event": "failed", "passed": 0, "failed": 1, "ignored": 0, "measured": 0, "filtered_out": 0, "exec_time": 0.1 }')",
+            "  exit 101;;",
+            "esac",
+        });
+    RunnerOptions options;
+    options.suites = {suite};
+    options.jobs = 2;
+    options.isolate = true;
+    options.fail_fast = true;
+    options.timeout_seconds = 0.5;
+    EngineTestReporter reporter;
+    e2e::ScratchDir state;
+    auto run = supervise(options, reporter, state.path());
+    ASSERT_TRUE(run.ok()) << run.error();
+    EXPECT_FALSE(run.value().passed);
+    std::vector<std::string> verdicts;
+    for (const auto& record : run.value().summary.cases)
+        verdicts.push_back(record.name + ":" + record.attempts.back().message);
+    std::sort(verdicts.begin(), verdicts.end());
+    EXPECT_EQ(verdicts, (std::vector<std::string>{"a:timed out after 0.5 s", "b:"}));
+}
+
 // The same suite, well behaved, passes: the checks above are not simply
 // failing every run of a shell-script suite.
 TEST(AdversarialSuite, AWellBehavedFakeSuitePasses) {
