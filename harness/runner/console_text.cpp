@@ -48,17 +48,23 @@ std::string_view message_of(const Attempt& attempt) {
     return attempt_failed(attempt) ? ending_words(attempt.ending) : "(no message)";
 }
 
+// A case's output between two rulers.
+IoResult<> write_output_block(ConsoleOutput& out, std::string_view suite, std::string_view name,
+                              std::string_view output) {
+    HARNESS_TRY(out.emit_plain("---- " + case_title(suite, name) + " output ----\n"));
+    HARNESS_TRY(out.emit_plain(output));
+    if (!output.ends_with('\n'))
+        HARNESS_TRY(out.emit_plain("\n"));
+    return out.emit_plain("---- end of output ----\n");
+}
+
 // The attempt's message, indented, and its output between two rulers.
 IoResult<> write_attempt_details(ConsoleOutput& out, std::string_view suite, std::string_view name,
                                  const Attempt& attempt) {
     HARNESS_TRY(out.emit_plain(indented(message_of(attempt), "  ")));
     if (attempt.output.empty())
         return {};
-    HARNESS_TRY(out.emit_plain("---- " + case_title(suite, name) + " output ----\n"));
-    HARNESS_TRY(out.emit_plain(attempt.output));
-    if (attempt.output.back() != '\n')
-        HARNESS_TRY(out.emit_plain("\n"));
-    return out.emit_plain("---- end of output ----\n");
+    return write_output_block(out, suite, name, attempt.output);
 }
 
 std::string plural(std::size_t count, std::string_view one, std::string_view many) {
@@ -96,6 +102,37 @@ IoResult<> write_group(ConsoleOutput& out, const RunSummary& summary, CaseVerdic
         HARNESS_TRY(out.emit_plain(text));
     }
     return {};
+}
+
+// The cases an interrupt stopped, each with what it had printed.
+IoResult<> write_interrupted(ConsoleOutput& out, const RunSummary& summary) {
+    if (summary.interrupted_cases.empty())
+        return {};
+    HARNESS_TRY(out.emit_plain("\n"));
+    HARNESS_TRY(out.emit_coloured("interrupted", TerminalColour::Red));
+    HARNESS_TRY(out.emit_plain(":\n"));
+    for (const CaseRecord* record : sorted_by_suite_and_name(summary.interrupted_cases)) {
+        HARNESS_TRY(out.emit_plain("  " + case_title(record->suite, record->name) + " (" +
+                                   seconds_text(case_seconds(*record)) + ")\n"));
+        if (record->attempts.empty() || record->attempts.back().output.empty())
+            continue;
+        HARNESS_TRY(
+            write_output_block(out, record->suite, record->name, record->attempts.back().output));
+    }
+    return {};
+}
+
+// What went wrong with a suite's process that no case caused.
+IoResult<> write_suite_errors(ConsoleOutput& out, const RunSummary& summary) {
+    if (summary.suite_errors.empty())
+        return {};
+    HARNESS_TRY(out.emit_plain("\n"));
+    HARNESS_TRY(out.emit_coloured("suite errors", TerminalColour::Red));
+    HARNESS_TRY(out.emit_plain(":\n"));
+    std::string text;
+    for (const std::string& error : summary.suite_errors)
+        text += indented(error, "  ");
+    return out.emit_plain(text);
 }
 
 IoResult<> write_slowest(ConsoleOutput& out, const RunSummary& summary) {
@@ -276,6 +313,8 @@ IoResult<> write_run_summary(ConsoleOutput& out, const RunSummary& summary, std:
     HARNESS_TRY(write_group(
         out, summary, CaseVerdict::flaky,
         summary.flaky_fails ? "flaky (counted as failed)" : "flaky (counted as passed)"));
+    HARNESS_TRY(write_interrupted(out, summary));
+    HARNESS_TRY(write_suite_errors(out, summary));
     HARNESS_TRY(write_slowest(out, summary));
 
     const VerdictCounts counts = count_verdicts(summary);
@@ -293,10 +332,16 @@ IoResult<> write_run_summary(ConsoleOutput& out, const RunSummary& summary, std:
         " failed; " + std::to_string(counts.crashed) + " crashed; " +
         std::to_string(counts.timed_out) + " timed out; " + std::to_string(counts.flaky) +
         " flaky; " + std::to_string(counts.ignored) + " ignored; ";
-    const std::size_t finished = summary.cases.size();
-    if (selected > finished)
-        totals += std::to_string(selected - finished) + " not run; ";
-    totals += plural(std::max(selected, finished), "case", "cases") + " from " +
+    const std::size_t interrupted = summary.interrupted_cases.size();
+    if (interrupted > 0)
+        totals += std::to_string(interrupted) + " interrupted; ";
+    const std::size_t not_run = not_run_count(summary, selected);
+    if (not_run > 0)
+        totals += std::to_string(not_run) + " not run; ";
+    if (!summary.suite_errors.empty())
+        totals += plural(summary.suite_errors.size(), "suite error", "suite errors") + "; ";
+    const std::size_t accounted = summary.cases.size() + interrupted;
+    totals += plural(std::max(selected, accounted), "case", "cases") + " from " +
               plural(summary.suites, "suite", "suites") + "; finished in " +
               seconds_text(summary.seconds) + "\n";
     return out.emit_plain(totals);

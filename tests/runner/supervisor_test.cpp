@@ -39,7 +39,6 @@ using Scratch = e2e::ScratchDir;
 
 const std::string kSuite = std::string{HARNESS_FIXTURE_DIR} + "/fixture_supervised";
 
-
 // One line per case, sorted by name: its verdict and each attempt's
 // message (the output is checked where it matters).
 std::string render(const std::vector<CaseRecord>& records) {
