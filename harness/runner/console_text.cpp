@@ -72,9 +72,15 @@ std::string plural(std::size_t count, std::string_view one, std::string_view man
 }
 
 // The records of one verdict, ordered by suite and name.
+// (Picked first, then sorted: a clean run of thousands has none to sort.)
 std::vector<const CaseRecord*> records_with(const RunSummary& summary, CaseVerdict verdict) {
-    std::vector<const CaseRecord*> found = records_by_suite_and_name(summary);
-    std::erase_if(found, [&](const CaseRecord* record) { return record->verdict != verdict; });
+    std::vector<const CaseRecord*> found;
+    for (const CaseRecord& record : summary.cases)
+        if (record.verdict == verdict)
+            found.push_back(&record);
+    std::stable_sort(found.begin(), found.end(), [](const CaseRecord* a, const CaseRecord* b) {
+        return std::tie(a->suite, a->name) < std::tie(b->suite, b->name);
+    });
     return found;
 }
 

@@ -396,9 +396,12 @@ class Supervisor {
             if (tick_due)
                 tick(now);
             // Events come in bursts: a moment's pause lets the suites fill
-            // their pipes, and the next read takes many lines at once.
-            if (read_any)
+            // their pipes, and the next read takes many lines at once. A
+            // stream that just ended has nothing more to batch: its process
+            // is reaped at once instead.
+            if (read_any && !stream_ended_)
                 std::this_thread::sleep_for(kBatchPause);
+            stream_ended_ = false;
         }
     }
 
@@ -625,7 +628,10 @@ class Supervisor {
     void read_process(SuiteProcess& process) {
         if (process.child.out_fd() >= 0) {
             const std::size_t before = process.partial_line.size();
-            process.child.read_out(process.partial_line);
+            if (!process.child.read_out(process.partial_line)) {
+                stream_ended_ = true;
+                reap_due_ = true;
+            }
             if (process.partial_line.size() != before)
                 consume_lines(process);
         }
@@ -1123,6 +1129,7 @@ class Supervisor {
     std::size_t next_suite_ = 0;
     bool stopping_ = false;
     bool reap_due_ = false;
+    bool stream_ended_ = false;  // a suite's standard output ended in the last read
     Time started_at_;
     Time last_tick_;
 };
