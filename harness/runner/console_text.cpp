@@ -71,8 +71,15 @@ std::string plural(std::size_t count, std::string_view one, std::string_view man
     return std::to_string(count) + " " + std::string{count == 1 ? one : many};
 }
 
-// The records of one verdict, ordered by suite and name.
-// (Picked first, then sorted: a clean run of thousands has none to sort.)
+// "\nTITLE:\n", the title in its colour: a section of the summary.
+IoResult<> write_heading(ConsoleOutput& out, std::string_view title, TerminalColour colour) {
+    HARNESS_TRY(out.emit_plain("\n"));
+    HARNESS_TRY(out.emit_coloured(title, colour));
+    return out.emit_plain(":\n");
+}
+
+// The records of one verdict, ordered by suite and name (picked first, then
+// sorted: a clean run of thousands has none to sort).
 std::vector<const CaseRecord*> records_with(const RunSummary& summary, CaseVerdict verdict) {
     std::vector<const CaseRecord*> found;
     for (const CaseRecord& record : summary.cases)
@@ -89,9 +96,7 @@ IoResult<> write_group(ConsoleOutput& out, const RunSummary& summary, CaseVerdic
     const auto records = records_with(summary, verdict);
     if (records.empty())
         return {};
-    HARNESS_TRY(out.emit_plain("\n"));
-    HARNESS_TRY(out.emit_coloured(title, verdict_colour(verdict, summary.flaky_fails)));
-    HARNESS_TRY(out.emit_plain(":\n"));
+    HARNESS_TRY(write_heading(out, title, verdict_colour(verdict, summary.flaky_fails)));
     for (const CaseRecord* record : records) {
         std::string text = "  " + case_title(record->suite, record->name) + "\n";
         if (verdict == CaseVerdict::flaky) {
@@ -114,9 +119,7 @@ IoResult<> write_group(ConsoleOutput& out, const RunSummary& summary, CaseVerdic
 IoResult<> write_interrupted(ConsoleOutput& out, const RunSummary& summary) {
     if (summary.interrupted_cases.empty())
         return {};
-    HARNESS_TRY(out.emit_plain("\n"));
-    HARNESS_TRY(out.emit_coloured("interrupted", TerminalColour::Red));
-    HARNESS_TRY(out.emit_plain(":\n"));
+    HARNESS_TRY(write_heading(out, "interrupted", TerminalColour::Red));
     for (const CaseRecord* record : sorted_by_suite_and_name(summary.interrupted_cases)) {
         HARNESS_TRY(out.emit_plain("  " + case_title(record->suite, record->name) + " (" +
                                    seconds_text(case_seconds(*record)) + ")\n"));
@@ -132,9 +135,7 @@ IoResult<> write_interrupted(ConsoleOutput& out, const RunSummary& summary) {
 IoResult<> write_suite_errors(ConsoleOutput& out, const RunSummary& summary) {
     if (summary.suite_errors.empty())
         return {};
-    HARNESS_TRY(out.emit_plain("\n"));
-    HARNESS_TRY(out.emit_coloured("suite errors", TerminalColour::Red));
-    HARNESS_TRY(out.emit_plain(":\n"));
+    HARNESS_TRY(write_heading(out, "suite errors", TerminalColour::Red));
     std::string text;
     for (const std::string& error : summary.suite_errors)
         text += indented(error, "  ");
