@@ -257,7 +257,7 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
                        bool capture_on, const ResultSender& sender) {
     restore_standard_streams();
     CaptureScope capture{capture_on ? std::make_shared<CaptureBuffer>() : nullptr};
-    const CheckScope checks{std::make_shared<CheckRecord>()};
+    const CheckScope checks{std::make_shared<CheckRecord>(desc.name)};
     Bencher bencher = Bencher::measuring();
     std::optional<CaseResult> returned;
     std::optional<std::string> skipped;

@@ -20,6 +20,7 @@
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/process_arguments.hpp"
+#include "harness/platform/run_seed.hpp"
 #include "harness/platform/running_cases.hpp"
 #include "harness/platform/standard_descriptors.hpp"
 #include "harness/platform/utf8.hpp"
@@ -83,8 +84,7 @@ bool report_stray_checks() {
     return true;
 }
 
-std::vector<std::string> collect_arguments() {
-    std::vector<std::string> args = process_arguments();
+std::vector<std::string> collect_arguments(std::vector<std::string> args) {
     if (args.empty())
         args.emplace_back("...");
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -136,14 +136,13 @@ std::optional<std::string> duplicate_name_error(CaseRegistry registry) {
     return error;
 }
 
-}  // namespace
-
-void harness_main(CaseRegistry registry) {
+// The entry over the given arguments, program name first.
+void run_harness(CaseRegistry registry, std::vector<std::string> given_args) {
     ensure_standard_descriptors();
     // A closed standard output must surface as a write error, not a signal.
     ignore_sigpipe();
 
-    const std::vector<std::string> args = collect_arguments();
+    const std::vector<std::string> args = collect_arguments(std::move(given_args));
     if (const std::optional<std::string> duplicates = duplicate_name_error(registry))
         exit_with_error(*duplicates);
 
@@ -165,6 +164,8 @@ void harness_main(CaseRegistry registry) {
     auto settings = resolve_run_settings(options);
     if (!settings)
         exit_with_setting_error(settings.error());
+    if (settings.value().options.shuffle_seed)
+        set_run_seed(*settings.value().options.shuffle_seed);
 
     // Installed with or without capture: a std::terminate in the middle of a
     // run is reported like a fatal signal, naming the case that called it.
@@ -182,8 +183,21 @@ void harness_main(CaseRegistry registry) {
         exit_with_failure();
 }
 
+}  // namespace
+
+void harness_main(CaseRegistry registry) {
+    run_harness(registry, process_arguments());
+}
+
 void run_declared_cases() {
     harness_main(declared_cases());
+}
+
+void run_declared_cases(int argc, const char* const* argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc && argv[i] != nullptr; ++i)
+        args.emplace_back(argv[i]);
+    run_harness(declared_cases(), std::move(args));
 }
 
 }  // namespace harness

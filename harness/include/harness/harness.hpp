@@ -2,7 +2,7 @@
 
 // The public face of the harness, the one include of a suite: declaring
 // cases, suites, fixtures and tables, checks, failing and skipping, printing,
-// benchmarks, and the entry. A suite that registers its cases from code
+// benchmarks, what a case knows of its run, and the entry. A suite that registers its cases from code
 // includes "harness/registration.hpp" as well.
 
 #include "harness/bencher.hpp"
@@ -11,6 +11,7 @@
 #include "harness/failure.hpp"
 #include "harness/main.hpp"
 #include "harness/output.hpp"
+#include "harness/run_context.hpp"
 #include "harness/suite.hpp"
 #include "harness/test_case.hpp"
 #include "harness/text.hpp"
