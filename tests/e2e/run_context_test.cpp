@@ -39,9 +39,11 @@ TEST(RunContext, EveryCaseKnowsItsOwnNameOnAnyThread) {
 }
 
 TEST(RunContext, TheSeedIsTheShuffleSeedWhenOneIsGiven) {
-    const e2e::Finished finished = run_fixture(
-        "fixture_run_context", {"--nocapture", "--test-threads", "2", "-Z", "unstable-options",
-                                "--shuffle-seed", "12345", "prints_seed"});
+    const e2e::Finished finished =
+        run_fixture("fixture_run_context",
+                    {"--nocapture", "--test-threads", "2", "-Z", "unstable-options",
+                     "--shuffle-seed", "12345", "prints_seed"},
+                    {"HARNESS_BOOTSTRAP=1"});
     ASSERT_EQ(finished.status, 0) << finished.out << finished.err;
     EXPECT_EQ(printed_seeds(finished.out), (std::vector<std::string>{"12345", "12345"}));
 }
