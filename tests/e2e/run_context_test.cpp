@@ -21,7 +21,7 @@ e2e::Finished run_fixture(const std::string& name, std::vector<std::string> args
 // The seeds the cases printed, one per printing case.
 std::vector<std::string> printed_seeds(const std::string& out) {
     std::vector<std::string> seeds;
-    const std::regex line{"seed: ([0-9]+)"};
+    const std::regex line{"\nseed: ([0-9]+)"};
     for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
          ++it) {
         seeds.push_back((*it)[1].str());
