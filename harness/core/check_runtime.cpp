@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "harness/check.hpp"
+#include "harness/core/check_stash.hpp"
 #include "harness/failure.hpp"
 #include "harness/platform/capture.hpp"
 #include "harness/platform/check_record.hpp"
@@ -119,6 +120,10 @@ void stash_values(Text left, Text right) {
 
 void stash_value(Text value) {
     t_stashed_lines = labelled("value", value);
+}
+
+void stash_lines(std::string lines) {
+    t_stashed_lines = std::move(lines);
 }
 
 void stash_nothing_thrown() {

@@ -16,6 +16,7 @@
 #include "harness/frontend/run_driver.hpp"
 #include "harness/platform/capture.hpp"
 #include "harness/platform/check_record.hpp"
+#include "harness/platform/death_check_order.hpp"
 #include "harness/platform/environment.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/output_file.hpp"
@@ -136,11 +137,41 @@ std::optional<std::string> duplicate_name_error(CaseRegistry registry) {
     return error;
 }
 
+// The process a death check started: runs the one case it names, on one
+// thread, with its output uncaptured so that what the statement writes to
+// standard error reaches the pipe the check reads. The command line is the
+// parent's; its options are not this run's.
+void run_for_death_check(CaseRegistry registry, const DeathCheckOrder& order) {
+    disable_core_dumps();
+    set_run_seed(order.run_seed);
+    RunOptions options;
+    options.filters = {order.case_name};
+    options.filter_exact = true;
+    options.ignored_mode = IgnoredMode::Yes;
+    options.no_capture = true;
+    options.color = ColorMode::Never;
+    options.test_threads = 1;
+    auto settings = resolve_run_settings(options);
+    if (!settings)
+        exit_with_setting_error(settings.error());
+    std::optional<CaptureHooks> hooks{CaptureHooks::install()};
+    const auto verdict = run_cases(settings.value(), registry);
+    hooks.reset();
+    // The case ended without reaching its death check: the check judges it
+    // by the missing report, whatever the status.
+    if (!verdict || !verdict.value())
+        exit_with_failure();
+}
+
 // The entry over the given arguments, program name first.
 void run_harness(CaseRegistry registry, std::vector<std::string> given_args) {
     ensure_standard_descriptors();
     // A closed standard output must surface as a write error, not a signal.
     ignore_sigpipe();
+    if (const std::optional<DeathCheckOrder>& order = death_check_order()) {
+        run_for_death_check(registry, *order);
+        return;
+    }
 
     const std::vector<std::string> args = collect_arguments(std::move(given_args));
     if (const std::optional<std::string> duplicates = duplicate_name_error(registry))

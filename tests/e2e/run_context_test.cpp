@@ -63,15 +63,14 @@ TEST(RunContext, WithoutAShuffleOneSeedServesTheWholeRunAndRunsDiffer) {
 }
 
 TEST(RunContext, ACustomMainHandsOnTheArgumentsItDidNotConsume) {
-    const e2e::Finished finished =
-        run_fixture("fixture_custom_main",
-                    {"--greeting", "hello", "--test-threads", "1", "--exact", "sees_greeting"});
+    const e2e::Finished finished = run_fixture(
+        "fixture_custom_main", {"--greeting", "hello", "--test-threads", "1", "sees_greeting"});
     EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
-    EXPECT_NE(finished.out.find("1 passed; 0 failed"), std::string::npos) << finished.out;
+    EXPECT_NE(finished.out.find("2 passed; 0 failed"), std::string::npos) << finished.out;
 
     const e2e::Finished without = run_fixture("fixture_custom_main", {"--test-threads", "1"});
     EXPECT_EQ(without.status, 101);
-    EXPECT_NE(without.out.find("0 passed; 1 failed"), std::string::npos) << without.out;
+    EXPECT_NE(without.out.find("0 passed; 2 failed"), std::string::npos) << without.out;
 
     // What the suite's own main does not take stays the harness's to judge.
     const e2e::Finished unknown =
