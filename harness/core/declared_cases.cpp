@@ -50,6 +50,12 @@ void apply_attribute(TestCaseDescriptor& desc, const ShouldFailAttribute& a) {
                                  : PanicExpectation::yes();
 }
 
+void apply_attribute(TestCaseDescriptor& desc, const ExclusiveAttribute& a) {
+    desc.exclusivity =
+        a.has_resource ? Exclusivity{Exclusivity::Kind::Resource, std::string{a.resource.view()}}
+                       : Exclusivity{Exclusivity::Kind::Run, {}};
+}
+
 void apply_attribute(TestCaseDescriptor& desc, const KindAttribute& a) {
     desc.kind = a.kind;
 }

@@ -9,6 +9,8 @@
 //
 //     HARNESS_CASE(rejects_bad_input, harness::should_fail("bad input")) { parse("@"); ... }
 //     HARNESS_CASE(talks_to_server, harness::ignore("needs a network")) { ... }
+//     HARNESS_CASE(sets_cwd, harness::exclusive()) { ... }          // runs alone
+//     HARNESS_CASE(binds_port, harness::exclusive("port 8080")) { ... }
 //     HARNESS_BENCH(sums_numbers) { bencher.iter([] { ... }); return ...; }
 //
 //     HARNESS_MAIN()
@@ -57,6 +59,22 @@ inline ShouldFailAttribute should_fail(std::string_view text) {
     return {true, Text{text}};
 }
 
+// Attribute: the case runs alone. The scheduler lets the running cases
+// finish, starts it, and starts nothing else until it has ended. With a
+// resource named, it never runs beside another case that names the same
+// resource, and other cases run beside it. Reports and the order of the
+// plan stay as they are; only when cases start changes.
+struct ExclusiveAttribute {
+    bool has_resource = false;
+    Text resource;
+};
+inline ExclusiveAttribute exclusive() {
+    return {};
+}
+inline ExclusiveAttribute exclusive(std::string_view resource) {
+    return {true, Text{resource}};
+}
+
 // Attribute: the kind of the case (Unit unless given).
 struct KindAttribute {
     CaseKind kind;
@@ -83,7 +101,8 @@ class CaseDeclaration {
   public:
     using PlainFunction = CaseResult (*)();
     using BenchFunction = CaseResult (*)(Bencher&);
-    using AnyAttribute = std::variant<IgnoreAttribute, ShouldFailAttribute, KindAttribute>;
+    using AnyAttribute =
+        std::variant<IgnoreAttribute, ShouldFailAttribute, ExclusiveAttribute, KindAttribute>;
 
     // A declaration inside the given suites: its full name is qualified.
     CaseDeclaration(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
