@@ -11,11 +11,12 @@
 
 #include "harness/check.hpp"
 #include "harness/core/check_stash.hpp"
+#include "harness/core/section_runs.hpp"
 #include "harness/failure.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/containment.hpp"
-#include "harness/platform/fatal.hpp"
+#include "harness/platform/crash/process_ending.hpp"
 
 namespace harness::detail {
 
@@ -46,9 +47,10 @@ std::string note_lines(std::string_view message) {
 }
 
 [[noreturn]] void outside_any_case(const std::string& text) {
+    claim_ending_or_wait();
     std::fflush(nullptr);
     (void)write_standard_stream(2, text + "\nerror: check outside any case\n");
-    std::_Exit(kFailureExitStatus);
+    exit_with_failure_status();
 }
 
 // A failed check that no running case owns (see check_record.hpp). During
@@ -107,11 +109,13 @@ std::string without_final_newline(std::string text) {
 }  // namespace
 
 void check_failed(const char* file, int line, const char* check, bool require) {
-    fail_check(without_final_newline(check_text(file, line, check)), require);
+    fail_check(without_final_newline(check_text(file, line, check) + section_path_line()), require);
 }
 
 void check_failed(const char* file, int line, const char* check, bool require, Text message) {
-    fail_check(without_final_newline(check_text(file, line, check) + note_lines(message)), require);
+    fail_check(without_final_newline(check_text(file, line, check) + note_lines(message) +
+                                     section_path_line()),
+               require);
 }
 
 void stash_values(Text left, Text right) {

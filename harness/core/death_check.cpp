@@ -15,7 +15,7 @@
 
 #include "harness/core/check_stash.hpp"
 #include "harness/death.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/death_check_order.hpp"
 #include "harness/platform/environment.hpp"

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "harness/platform/clock.hpp"
+#include "harness/platform/signal_names.hpp"
 
 namespace harness {
 
@@ -224,8 +225,8 @@ SelfRunEnding run_self(const SelfRun& run) {
 }
 
 std::string signal_name(int signal_number) {
-    if (const char* abbreviation = ::sigabbrev_np(signal_number))
-        return std::string{"SIG"} + abbreviation;
+    if (const char* name = known_signal_name(signal_number))
+        return name;
     return "signal " + std::to_string(signal_number);
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "harness/failure.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/worker_thread.hpp"
 
 namespace harness {
