@@ -27,12 +27,7 @@ namespace {
 thread_local std::string t_stashed_lines;
 
 std::string labelled(std::string_view label, std::string_view value) {
-    std::string line(label.size() < 6 ? 6 - label.size() : 0, ' ');
-    line += label;
-    line += ": ";
-    line += value;
-    line += '\n';
-    return line;
+    return labelled_line(label, value, 6);
 }
 
 // Message lines after the first are indented under the label.
@@ -124,6 +119,15 @@ void stash_values(Text left, Text right) {
 
 void stash_value(Text value) {
     t_stashed_lines = labelled("value", value);
+}
+
+std::string labelled_line(std::string_view label, std::string_view value, std::size_t width) {
+    std::string line(label.size() < width ? width - label.size() : 0, ' ');
+    line += label;
+    line += ": ";
+    line += value;
+    line += '\n';
+    return line;
 }
 
 void stash_lines(std::string lines) {

@@ -39,12 +39,7 @@ constexpr std::size_t kShownErrorLines = 10;
 // A death check's lines align their colons one column right of the other
 // checks' labels, to fit "pattern".
 std::string labelled(std::string_view label, std::string_view value) {
-    std::string line(label.size() < 7 ? 7 - label.size() : 0, ' ');
-    line += label;
-    line += ": ";
-    line += value;
-    line += '\n';
-    return line;
+    return labelled_line(label, value, 7);
 }
 
 // The last lines of the process's standard error, under " stderr:".
