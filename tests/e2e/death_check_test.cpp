@@ -90,3 +90,25 @@ TEST(DeathChecks, ABadTimeLimitEndsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// Under the supervising runner, which runs the suite as its child and reads
+// its report: the fresh processes stay out of both.
+TEST(DeathChecks, WorkUnderTheSupervisingRunner) {
+    const auto harness_run = [](std::vector<std::string> args) {
+        e2e::Launch launch{HARNESS_RUN_EXE, "harness-run", std::move(args), {"PATH=/usr/bin:/bin"}};
+        launch.timeout_seconds = 120;
+        return e2e::run(launch);
+    };
+    const std::string suite = e2e::fixture_path(kFixture);
+    const e2e::Finished passing = harness_run({"-j3", suite, "--", "passes::"});
+    EXPECT_EQ(passing.status, 0) << passing.out << passing.err;
+    EXPECT_EQ((passing.out + passing.err).find("CHILD-"), std::string::npos) << passing.out;
+
+    const e2e::Finished failing = harness_run({"-j2", suite, "--", "fails::wrong_status"});
+    EXPECT_EQ(failing.status, 101) << failing.out << failing.err;
+    EXPECT_NE(failing.out.find("  ended: exit status 1\n"), std::string::npos) << failing.out;
+}
+
+}  // namespace
