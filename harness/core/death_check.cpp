@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -114,6 +115,16 @@ std::string ending_text(const SelfRunEnding& ending) {
     return {};
 }
 
+// One pattern at a time: the standard library's regular expressions fill
+// the locale's shared character tables as they go, which threads must not
+// do at once.
+std::mutex g_pattern_mutex;
+
+bool pattern_found(const char* pattern, const std::string& text) {
+    const std::lock_guard<std::mutex> lock{g_pattern_mutex};
+    return std::regex_search(text, std::regex{pattern, std::regex::ECMAScript});
+}
+
 // Whether the process ended as the check expects.
 bool ended_as_expected(const DeathCheck& check, const SelfRunEnding& ending) {
     const bool exited = ending.kind == SelfRunEnding::Kind::Exited;
@@ -159,7 +170,7 @@ std::optional<std::string> judge(const DeathCheck& check, const SelfRunEnding& e
         return std::nullopt;
     std::string quoted{quoted_text(check.pattern).view()};
     try {
-        if (std::regex_search(ending.err, std::regex{check.pattern, std::regex::ECMAScript}))
+        if (pattern_found(check.pattern, ending.err))
             return std::nullopt;
     } catch (const std::regex_error& error) {
         return labelled("pattern", quoted + " is no regular expression: " + error.what());
