@@ -193,6 +193,12 @@ bool is_ordered_check(const DeathCheckOrder& order, CheckRecord& record, const s
     if (ordinal < order.ordinal)
         return false;
     if (ordinal == order.ordinal && site == order.site && record.case_name() == order.case_name) {
+        // What the statement prints on this thread goes straight to the
+        // descriptors: a process that dies (SIGKILL, say) leaves nothing
+        // waiting in a block.
+        flush_output_at_exit();
+        std::fflush(nullptr);
+        bypass_routing_on_this_thread();
         report_to_death_check_parent(DeathCheckReport::Reached);
         return true;
     }

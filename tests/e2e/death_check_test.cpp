@@ -33,7 +33,7 @@ TEST(DeathChecks, PassWithCaptureOnAndOffOnOneThreadAndMany) {
         const std::string shown = finished.out + finished.err;
         EXPECT_EQ(finished.status, 0) << shown;
         const bool json = setup.back() == "unstable-options";
-        EXPECT_NE(shown.find(json ? "\"passed\": 9" : "9 passed; 0 failed"), std::string::npos)
+        EXPECT_NE(shown.find(json ? "\"passed\": 10" : "10 passed; 0 failed"), std::string::npos)
             << shown;
         // What the statements print stays in their own processes.
         EXPECT_EQ(shown.find("CHILD-"), std::string::npos) << shown;

@@ -17,7 +17,8 @@
 // at this check the statement runs. The check judges how that process
 // ended. A pattern is an ECMAScript regular expression searched for
 // (std::regex_search) in everything the process wrote to its standard
-// error. The process's output never reaches this run's output or report;
+// error; what the statement's own thread prints there goes to it at once,
+// unbuffered. The process's output never reaches this run's output or report;
 // it makes no core dump, and after 60 seconds (HARNESS_DEATH_CHECK_TIMEOUT,
 // in seconds) it is killed and the check fails.
 //
