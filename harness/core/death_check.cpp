@@ -168,7 +168,7 @@ std::optional<std::string> judge(const DeathCheck& check, const SelfRunEnding& e
         return labelled("ended", ending_text(ending)) + error_tail(ending.err);
     if (check.pattern == nullptr)
         return std::nullopt;
-    std::string quoted{quoted_text(check.pattern).view()};
+    std::string quoted{quote_escaping_bytes(check.pattern).view()};
     try {
         if (pattern_found(check.pattern, ending.err))
             return std::nullopt;
