@@ -80,10 +80,11 @@ std::chrono::milliseconds time_limit() {
 }
 
 // This process's environment with the order in place, and without what
-// would have the fresh process speak for this run to a test runner.
+// would have the fresh process speak for this run to a test runner or take
+// a runner's list of cases.
 std::vector<std::string> child_environment(const DeathCheckOrder& order) {
-    constexpr std::string_view kDropped[] = {kDeathCheckOrderVar, "TEST_PREMATURE_EXIT_FILE",
-                                             "TEST_SHARD_STATUS_FILE", "XML_OUTPUT_FILE"};
+    constexpr std::string_view kDropped[] = {kDeathCheckOrderVar, kPrematureExitFileVar,
+                                             kShardStatusFileVar, kXmlOutputFileVar, kNameFileVar};
     std::vector<std::string> env;
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
         const std::string_view text{*entry};

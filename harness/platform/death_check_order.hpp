@@ -10,12 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "harness/platform/environment_names.hpp"
+
 namespace harness {
 
-// Internal: set only in the processes death checks start.
-inline constexpr const char* kDeathCheckOrderVar = "HARNESS_DEATH_CHECK_ORDER";
-// Seconds a death check's process may run before it is killed.
-inline constexpr const char* kDeathCheckTimeoutVar = "HARNESS_DEATH_CHECK_TIMEOUT";
+// The default of kDeathCheckTimeoutVar.
 inline constexpr std::uint64_t kDefaultDeathCheckTimeoutSeconds = 60;
 
 // Where the fresh process finds the pipe on which it tells its parent how
