@@ -12,6 +12,7 @@
 #include "harness/check.hpp"
 #include "harness/core/section_runs.hpp"
 #include "harness/failure.hpp"
+#include "harness/output.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/containment.hpp"
@@ -135,7 +136,7 @@ void stash_current_exception() {
     std::string thrown = payload.type_name;
     if (payload.text) {
         thrown += ' ';
-        thrown += quoted_text(*payload.text).view();
+        thrown += quote_escaping_bytes(*payload.text).view();
     }
     t_stashed_lines = labelled("thrown", thrown);
 }
