@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "harness/check.hpp"
+#include "harness/core/check_stash.hpp"
 #include "harness/core/section_runs.hpp"
 #include "harness/failure.hpp"
 #include "harness/output.hpp"
@@ -27,12 +28,7 @@ namespace {
 thread_local std::string t_stashed_lines;
 
 std::string labelled(std::string_view label, std::string_view value) {
-    std::string line(label.size() < 6 ? 6 - label.size() : 0, ' ');
-    line += label;
-    line += ": ";
-    line += value;
-    line += '\n';
-    return line;
+    return labelled_line(label, value, 6);
 }
 
 // Message lines after the first are indented under the label.
@@ -124,6 +120,19 @@ void stash_values(Text left, Text right) {
 
 void stash_value(Text value) {
     t_stashed_lines = labelled("value", value);
+}
+
+std::string labelled_line(std::string_view label, std::string_view value, std::size_t width) {
+    std::string line(label.size() < width ? width - label.size() : 0, ' ');
+    line += label;
+    line += ": ";
+    line += value;
+    line += '\n';
+    return line;
+}
+
+void stash_lines(std::string lines) {
+    t_stashed_lines = std::move(lines);
 }
 
 void stash_nothing_thrown() {
