@@ -203,6 +203,8 @@ std::vector<Scenario> scenarios() {
         {"terminate", fixture("fixture_terminate"), "fixture_terminate", t1, {}},
         // Checks, suites, fixtures, table cases and skips as a suite writes them.
         {"checks_pretty", fixture("fixture_checks"), "fixture_checks", t1, {}},
+        // Exceptions' texts, context lines, messages of pieces, standard values.
+        {"check_values_pretty", fixture("fixture_check_values"), "fixture_check_values", t1, {}},
         {"checks_list", fixture("fixture_checks"), "fixture_checks", {"--list"}, {}},
         {"checks_terse", fixture("fixture_checks"), "fixture_checks", with(t1, {"-q"}), {}},
         {"checks_json", fixture("fixture_checks"), "fixture_checks",
