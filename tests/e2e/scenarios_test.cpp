@@ -205,6 +205,8 @@ std::vector<Scenario> scenarios() {
         {"checks_pretty", fixture("fixture_checks"), "fixture_checks", t1, {}},
         // Exceptions' texts, context lines, messages of pieces, standard values.
         {"check_values_pretty", fixture("fixture_check_values"), "fixture_check_values", t1, {}},
+        // Built with -fno-exceptions: a REQUIRE still ends its case at once.
+        {"no_exceptions_pretty", fixture("fixture_no_exceptions"), "fixture_no_exceptions", t1, {}},
         {"checks_list", fixture("fixture_checks"), "fixture_checks", {"--list"}, {}},
         {"checks_terse", fixture("fixture_checks"), "fixture_checks", with(t1, {"-q"}), {}},
         {"checks_json", fixture("fixture_checks"), "fixture_checks",
