@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "harness/execution/scheduler.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/clock.hpp"
 #include "harness/platform/stack_size.hpp"
 #include "harness/platform/worker_thread.hpp"

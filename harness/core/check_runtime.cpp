@@ -11,10 +11,10 @@
 
 #include "harness/check.hpp"
 #include "harness/failure.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/containment.hpp"
-#include "harness/platform/fatal.hpp"
+#include "harness/platform/crash/process_ending.hpp"
 
 namespace harness::detail {
 
@@ -66,9 +66,10 @@ std::string info_lines() {
 }
 
 [[noreturn]] void outside_any_case(const std::string& text) {
+    claim_ending_or_wait();
     std::fflush(nullptr);
     (void)write_standard_stream(2, text + "\nerror: check outside any case\n");
-    std::_Exit(kFailureExitStatus);
+    exit_with_failure_status();
 }
 
 // A failed check that no running case owns (see check_record.hpp). During

@@ -2,7 +2,7 @@
 
 #include "harness/execution/debug_quote.hpp"
 #include "harness/failure.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/saturating_duration.hpp"
 #include "harness/platform/thread_name.hpp"
@@ -63,7 +63,72 @@ CaseOutcome apply_time_check(CaseOutcome outcome, const TestCaseDescriptor& desc
     return outcome;
 }
 
+std::string lost_result_message(const CaseFacts& facts) {
+    std::string message = kEndedWithoutResult;
+    if (!facts.lost_result_reason.empty())
+        message.append(": ").append(facts.lost_result_reason);
+    return message;
+}
+
+// A measured benchmark has no expectation and no time limit.
+CaseVerdict benchmark_verdict(const BodyResult& ending, const BenchSummary& measured) {
+    if (std::holds_alternative<BodyFatalFailure>(ending))
+        return {CaseOutcome::failed(), std::nullopt, true};
+    if (const auto* skipped = std::get_if<BodySkipped>(&ending))
+        return {CaseOutcome::ignored(), skipped->reason, false};
+    if (const auto* returned = std::get_if<BodyReturnedFailure>(&ending))
+        return {CaseOutcome::failed_with_message(returned->message), std::nullopt, true};
+    return {CaseOutcome::benchmarked(measured), std::nullopt, true};
+}
+
 }  // namespace
+
+CaseVerdict decide_verdict(const TestCaseDescriptor& desc, const CaseFacts& facts,
+                           const std::optional<TimingOptions>& timing) {
+    if (!facts.result_handed_over)
+        return {CaseOutcome::failed_with_message(lost_result_message(facts)), std::nullopt, false};
+
+    // Made only for a failed check: a passing case copies nothing.
+    std::optional<BodyResult> failed_check_ending;
+    if (facts.failed_check)
+        failed_check_ending.emplace(
+            BodyFatalFailure{FailurePayload{facts.failed_check, "harness::Failure"}});
+    const BodyResult& ending = failed_check_ending ? *failed_check_ending : facts.body;
+    if (facts.measured)
+        return benchmark_verdict(ending, *facts.measured);
+
+    CaseVerdict verdict{classify_outcome(desc, ending, timing, facts.exec_time), std::nullopt,
+                        true};
+    const auto* skipped = std::get_if<BodySkipped>(&ending);
+    if (facts.exit_check_failed) {
+        if (verdict.outcome.kind == CaseOutcome::Kind::Passed || skipped)
+            verdict.outcome = CaseOutcome::failed();
+        skipped = nullptr;
+    }
+    if (skipped) {
+        verdict.ignore_reason = skipped->reason;
+        verdict.shows_output_and_time = false;
+        return verdict;
+    }
+    const bool worker_failed_at_end = facts.exit_step_failed || facts.thread_ended_in_failure;
+    if (worker_failed_at_end && verdict.outcome.kind == CaseOutcome::Kind::Passed)
+        verdict.outcome = CaseOutcome::failed_with_message(kFailedAfterSuccess);
+    return verdict;
+}
+
+void apply_verdict(CaseVerdict verdict, const CaseFacts& facts, CompletedCase& completed) {
+    completed.outcome = std::move(verdict.outcome);
+    if (verdict.shows_output_and_time) {
+        completed.exec_time = facts.exec_time;
+    } else {
+        completed.exec_time.reset();
+        completed.captured_output.clear();
+    }
+    if (verdict.ignore_reason) {
+        completed.descriptor.ignore = true;
+        completed.descriptor.ignore_message = std::move(verdict.ignore_reason);
+    }
+}
 
 BodyResult call_case_body(const CaseBody& body) {
     std::optional<CaseResult> returned;

@@ -9,66 +9,16 @@
 #include <variant>
 
 #include "harness/execution/benchmark.hpp"
+#include "harness/execution/case_block.hpp"
 #include "harness/execution/classify_outcome.hpp"
 #include "harness/failure.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/clock.hpp"
 #include "harness/platform/containment.hpp"
-#include "harness/platform/running_cases.hpp"
+#include "harness/platform/crash/running_case_table.hpp"
 
 namespace harness {
-
-// Everything the worker of one case uses, made on the driver's thread before
-// the worker starts (see HandedOverCase). The worker only reads the case and
-// fills in the prepared result; the driver takes the descriptor back once the
-// worker has ended.
-struct CaseRun : std::enable_shared_from_this<CaseRun> {
-    CaseRun(std::size_t id, TestCaseDescriptor&& announced, const CaseBody* case_body,
-            const RunOptions& options, const ResultSender& s)
-        : case_id(id),
-          desc(std::move(announced)),
-          body(case_body),
-          settings(CaseSettings::from(options)),
-          sender(s),
-          check_record(desc.name),
-          exit_checks(desc.name) {}
-
-    std::size_t case_id;
-    TestCaseDescriptor desc;
-    // The registered body, or `once` for a benchmark run as a plain case.
-    const CaseBody* body;
-    CaseBody once;
-    CaseSettings settings;
-    ResultSender sender;
-    // The slot the result is sent in, so that sending it needs no memory.
-    ResultSlot result;
-    // What the worker thread uses while it runs (its signal stack above
-    // all), so that starting it needs no memory either.
-    WorkerStart worker_start;
-    // Shared with the worker's capture routing and with threads the case
-    // starts (through aliasing pointers to this block).
-    CaptureBuffer capture_buffer;
-    // Where the case's lines wait when its output is not captured.
-    UncapturedLines uncaptured_lines;
-    CheckRecord check_record;
-    // Lent to the worker while it runs the case and then its exit steps, so
-    // that it needs no output state or record slot of its own (see
-    // LentThreadOutput).
-    ThreadOutput worker_output;
-    CheckRecordSlot worker_record_slot;
-    // What the exit steps of the worker (at_worker_exit) check and print:
-    // they run after the result was sent, and complete() adds them to it.
-    CheckRecord exit_checks;
-    CaptureBuffer exit_output;
-    bool exit_steps_failed = false;
-    // Set by the worker before it sends the slot: whether the slot holds the
-    // case's result, and the reason of a skip.
-    bool reported = false;
-    std::optional<std::string> skip_reason;
-    // Why the work failed before its result was sent, when known.
-    std::string failure_reason;
-};
 
 namespace {
 
@@ -143,16 +93,10 @@ class CheckScope {
     CheckScope& operator=(const CheckScope&) = delete;
     ~CheckScope() { set_check_record(std::move(previous_)); }
 
-    // A case with a failed check ends in a fatal failure whose message is
-    // the first failed check's text, however its body ended.
-    // The record closes here: a check that fails later, on a thread the
-    // case left behind, is a stray check, never a lost one.
-    BodyResult apply(BodyResult result) const {
-        std::optional<std::string> first = record_->close();
-        if (!first)
-            return result;
-        return BodyFatalFailure{FailurePayload{std::move(first), "harness::Failure"}};
-    }
+    // Closes the record and returns the message of its first failed check,
+    // if any: a check that fails later, on a thread the case left behind, is
+    // a stray check, never a lost one.
+    std::optional<std::string> close() const { return record_->close(); }
 
   private:
     std::shared_ptr<CheckRecord> record_;
@@ -169,86 +113,79 @@ void send_ignored(std::size_t case_id, TestCaseDescriptor desc, const ResultSend
 
 // The work of one plain case on the current thread: captures its output
 // (unless capture is off), times it when timing is on, calls the body in a
-// containment boundary, classifies the result and sends it in the prepared
-// slot. Allocates nothing of its own for a case that passes quietly.
-void execute_case(const std::shared_ptr<CaseRun>& run) {
-    const TestCaseDescriptor& desc = run->desc;
-    const CaseSettings& settings = run->settings;
+// containment boundary, records the facts of its run and sends the prepared
+// result; the driver decides the verdict. Allocates nothing of its own for a
+// case that passes quietly.
+void execute_case(CaseBlock& block) {
+    const CaseSettings& settings = block.settings();
+    CaseFacts& facts = block.facts();
     // An earlier case may have left the standard streams broken, rerouted or
     // formatting differently; each case starts with them as the harness set
     // them.
     restore_standard_streams();
-    const LentThreadOutput output_state{run->worker_output};
-    const LentCheckRecordSlot record_slot{run->worker_record_slot};
-    CaptureScope capture{
-        settings.capture ? std::shared_ptr<CaptureBuffer>(run, &run->capture_buffer) : nullptr,
-        settings.capture ? nullptr : std::shared_ptr<UncapturedLines>(run, &run->uncaptured_lines)};
-    const CheckScope checks{std::shared_ptr<CheckRecord>(run, &run->check_record)};
+    const LentThreadOutput output_state{block.worker_output()};
+    const LentCheckRecordSlot record_slot{block.worker_record_slot()};
+    CaptureScope capture{settings.capture ? block.shared_capture_buffer() : nullptr,
+                         settings.capture ? nullptr : block.shared_uncaptured_lines()};
+    const CheckScope checks{block.shared_check_record()};
     std::optional<MonotonicTime> start;
     if (settings.timing)
         start = monotonic_now();
 
-    BodyResult result = [&] {
-        const RunningCaseEntry running{desc.name, capture.buffer(), capture.lines()};
-        return checks.apply(call_case_body(*run->body));
-    }();
+    {
+        const RunningCaseEntry running{block.descriptor().name, capture.buffer(), capture.lines()};
+        facts.body = call_case_body(block.body());
+        facts.failed_check = checks.close();
+    }
     // A case body that forked returns (or throws) in the child too. That
     // process must not go on as a copy of the harness (its locks may be held
     // by threads that do not exist in it).
-    leave_process_forked_by_case(std::holds_alternative<BodySucceeded>(result));
+    leave_process_forked_by_case(std::holds_alternative<BodySucceeded>(facts.body) &&
+                                 !facts.failed_check);
 
-    std::optional<std::chrono::nanoseconds> exec_time;
     if (start)
-        exec_time = monotonic_now() - *start;
+        facts.exec_time = monotonic_now() - *start;
     capture.end();
-
-    CompletedCase& completed = run->result.front();
-    completed.case_id = run->case_id;
-    completed.outcome = classify_outcome(desc, result, settings.timing, exec_time);
-    completed.exec_time = exec_time;
-    completed.captured_output = capture.take();
-    if (auto* skipped = std::get_if<BodySkipped>(&result))
-        run->skip_reason = std::move(skipped->reason);
-    run->reported = true;
-    run->sender.send_prepared(run->result);
+    block.prepared_result().captured_output = capture.take();
+    facts.result_handed_over = true;
+    block.hand_over_result();
 }
 
 // The steps the case registered to run when its worker ends
 // (at_worker_exit) run after its result was sent, still on the case's
 // behalf: a check that fails in one fails the case, and what they print
 // joins the case's output (HandedOverCase::complete).
-void run_case_exit_steps(const std::shared_ptr<CaseRun>& run) {
+void run_case_exit_steps(CaseBlock& block) {
     if (!worker_exit_steps_registered())
         return;
-    const LentThreadOutput output_state{run->worker_output};
-    const LentCheckRecordSlot record_slot{run->worker_record_slot};
-    set_check_record(std::shared_ptr<CheckRecord>(run, &run->exit_checks));
-    if (run->settings.capture)
-        set_capture_target(std::shared_ptr<CaptureBuffer>(run, &run->exit_output));
-    run->exit_steps_failed = run_worker_exit_steps();
-    if (run->settings.capture)
+    const LentThreadOutput output_state{block.worker_output()};
+    const LentCheckRecordSlot record_slot{block.worker_record_slot()};
+    set_check_record(block.shared_exit_checks());
+    if (block.settings().capture)
+        set_capture_target(block.shared_exit_output());
+    block.facts().exit_step_failed = run_worker_exit_steps();
+    if (block.settings().capture)
         (void)take_capture_target();
 }
 
 // Exactly one result per case: when the work fails before its result is
-// sent, the slot goes unreported, and the driver gives the case its failure.
-void work_on_case(const std::shared_ptr<CaseRun>& run) {
+// handed over, the unfinished result goes to the driver all the same, and
+// the verdict on the lost result fails the case.
+void work_on_case(CaseBlock& block) {
     bool sent = false;
     try {
-        execute_case(run);
+        execute_case(block);
         sent = true;
     } catch (const std::exception& error) {
         try {
-            run->failure_reason = error.what();
+            block.facts().lost_result_reason = error.what();
         } catch (...) {
         }
     } catch (...) {
     }
-    if (!sent) {
-        run->reported = false;
-        run->sender.send_prepared(run->result);
-    }
-    run_case_exit_steps(run);
+    if (!sent)
+        block.hand_over_result();
+    run_case_exit_steps(block);
 }
 
 }  // namespace
@@ -261,51 +198,48 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
     Bencher bencher = Bencher::measuring();
     std::optional<CaseResult> returned;
     std::optional<std::string> skipped;
-    const std::optional<FailurePayload> fatal = [&] {
+    CaseFacts facts;
+    {
         const RunningCaseEntry running{desc.name, capture.buffer(), capture.lines()};
-        return run_contained([&] {
-            try {
-                returned.emplace(body(bencher));
-            } catch (CaseSkipped& skip) {
-                skipped = std::move(skip.reason);
-            }
-        });
-    }();
-    const bool checks_failed =
-        !std::holds_alternative<BodySucceeded>(checks.apply(BodySucceeded{}));
-    leave_process_forked_by_case(!fatal && !checks_failed && returned && returned->ok());
+        if (std::optional<FailurePayload> fatal = run_contained([&] {
+                try {
+                    returned.emplace(body(bencher));
+                } catch (CaseSkipped& skip) {
+                    skipped = std::move(skip.reason);
+                }
+            })) {
+            facts.body = BodyFatalFailure{std::move(*fatal)};
+        } else if (skipped) {
+            facts.body = BodySkipped{std::move(*skipped)};
+        } else if (!returned->ok()) {
+            facts.body = BodyReturnedFailure{std::string{returned->message()}};
+        }
+    }
+    facts.failed_check = checks.close();
+    leave_process_forked_by_case(std::holds_alternative<BodySucceeded>(facts.body) &&
+                                 !facts.failed_check);
     capture.end();
+    facts.measured = bencher.summary().value_or(BenchSummary{});
+    facts.result_handed_over = true;
 
     CompletedCase completed;
     completed.case_id = case_id;
-    if (fatal || checks_failed) {
-        completed.outcome = CaseOutcome::failed();
-    } else if (skipped) {
-        // Reported as a plain case that skips itself is: as declared
-        // ignored with that reason, without output.
-        completed.outcome = CaseOutcome::ignored();
-        desc.ignore = true;
-        desc.ignore_message = std::move(skipped);
-        completed.descriptor = std::move(desc);
-        (void)capture.take();
-        sender.send(std::move(completed));
-        return;
-    } else if (!returned->ok()) {
-        completed.outcome = CaseOutcome::failed_with_message(std::string{returned->message()});
-    } else {
-        completed.outcome = CaseOutcome::benchmarked(bencher.summary().value_or(BenchSummary{}));
-    }
     completed.descriptor = std::move(desc);
     completed.captured_output = capture.take();
+    apply_verdict(decide_verdict(completed.descriptor, facts, std::nullopt), facts, completed);
     sender.send(std::move(completed));
 }
 
-HandedOverCase::HandedOverCase(std::shared_ptr<CaseRun> run, std::optional<WorkerThread> worker)
-    : descriptor_(&run->desc), run_(std::move(run)), worker_(std::move(worker)) {}
+HandedOverCase::HandedOverCase(std::shared_ptr<CaseBlock> block, std::optional<WorkerThread> worker)
+    : block_(std::move(block)), worker_(std::move(worker)) {}
 
 HandedOverCase::HandedOverCase(HandedOverCase&&) noexcept = default;
 HandedOverCase& HandedOverCase::operator=(HandedOverCase&&) noexcept = default;
 HandedOverCase::~HandedOverCase() = default;
+
+const TestCaseDescriptor& HandedOverCase::descriptor() const {
+    return block_ ? block_->descriptor() : settled_->desc;
+}
 
 void HandedOverCase::join() {
     if (!worker_)
@@ -316,43 +250,21 @@ void HandedOverCase::join() {
 
 void HandedOverCase::complete(CompletedCase& received) {
     join();
-    if (run_) {
-        // The worker has ended (or the case ran here): the block is the
-        // driver's alone now.
-        if (!run_->reported) {
-            std::string message = kEndedWithoutResult;
-            if (!run_->failure_reason.empty())
-                message.append(": ").append(run_->failure_reason);
-            received.case_id = run_->case_id;
-            received.outcome = CaseOutcome::failed_with_message(std::move(message));
-            received.exec_time.reset();
-            received.captured_output.clear();
-        }
-        received.descriptor = std::move(run_->desc);
-        descriptor_ = nullptr;
-        // What the worker's exit steps checked and printed: a failed check
-        // there fails a case that passed or skipped itself, as one in the
-        // body does, and their output follows the body's.
-        if (run_->exit_checks.close() && run_->reported) {
-            if (received.outcome.kind == CaseOutcome::Kind::Passed || run_->skip_reason)
-                received.outcome = CaseOutcome::failed();
-            run_->skip_reason.reset();
-        }
-        if (run_->reported && !run_->skip_reason)
-            received.captured_output += run_->exit_output.take();
-        ended_in_failure_ = ended_in_failure_ || run_->exit_steps_failed;
-        if (run_->reported && run_->skip_reason) {
-            // Reported exactly as a case declared ignored with that reason,
-            // which has neither output nor a run time.
-            received.descriptor.ignore = true;
-            received.descriptor.ignore_message = std::move(run_->skip_reason);
-            received.exec_time.reset();
-            received.captured_output.clear();
-        }
-        run_.reset();
-    }
-    if (ended_in_failure_ && received.outcome.kind == CaseOutcome::Kind::Passed)
-        received.outcome = CaseOutcome::failed_with_message(kFailedAfterSuccess);
+    if (!block_)
+        return;
+    // The worker has ended (or the case ran here): the block is the
+    // driver's alone now.
+    CaseBlock& block = *block_;
+    CaseFacts& facts = block.facts();
+    facts.exit_check_failed = block.exit_checks().close().has_value();
+    facts.thread_ended_in_failure = ended_in_failure_;
+    CaseVerdict verdict = decide_verdict(block.descriptor(), facts, block.settings().timing);
+    received.descriptor = block.take_descriptor();
+    // What the worker's exit steps printed follows the body's output.
+    if (verdict.shows_output_and_time)
+        received.captured_output += block.exit_output().take();
+    apply_verdict(std::move(verdict), facts, received);
+    block_.reset();
 }
 
 Result<HandedOverCase, HarnessFailure> run_case(const RunOptions& options, bool force_ignore,
@@ -363,32 +275,24 @@ Result<HandedOverCase, HarnessFailure> run_case(const RunOptions& options, bool 
     const TestCase& registered = *planned.test_case;
     if (force_ignore || announced.ignore) {
         send_ignored(planned.case_id, std::move(announced), sender);
-        return HandedOverCase{registered.desc};
+        return HandedOverCase{registered};
     }
     const auto* bench = std::get_if<BenchmarkBody>(&registered.body);
     if (bench && planned.benchmark) {
         execute_benchmark(planned.case_id, std::move(announced), *bench, !options.no_capture,
                           sender);
-        return HandedOverCase{registered.desc};
+        return HandedOverCase{registered};
     }
 
-    auto run = std::make_shared<CaseRun>(planned.case_id, std::move(announced),
-                                         std::get_if<CaseBody>(&registered.body), options, sender);
-    if (bench) {
-        run->once = CaseBody{[bench] { return run_benchmark_once(*bench); }};
-        run->body = &run->once;
-    }
-    run->result.set_owner(run);
-    // The start block lives in the case's block, which the thread keeps alive
-    // while it runs: the function needs no reference of its own.
-    WorkerThread::Main main = [case_run = run.get()] {
-        work_on_case(case_run->shared_from_this());
-    };
-    SpawnResult spawned =
-        worker_settings.spawn(std::shared_ptr<WorkerStart>(run, &run->worker_start), run->desc.name,
-                              worker_settings.stack_size, main);
+    std::shared_ptr<CaseBlock> block =
+        CaseBlock::make(planned.case_id, std::move(announced), registered, options, sender);
+    // The thread keeps the block alive while it runs (its start block lives
+    // there): the function needs no reference of its own.
+    WorkerThread::Main main = [raw = block.get()] { work_on_case(*raw); };
+    SpawnResult spawned = worker_settings.spawn(
+        block->shared_worker_start(), block->descriptor().name, worker_settings.stack_size, main);
     if (spawned)
-        return HandedOverCase{std::move(run), std::move(spawned).value()};
+        return HandedOverCase{std::move(block), std::move(spawned).value()};
 
     const SpawnError& error = spawned.error();
     if (!error.is_temporary())
@@ -397,7 +301,7 @@ Result<HandedOverCase, HarnessFailure> run_case(const RunOptions& options, bool 
     // steps run too, but there is no worker whose ending could fail.
     main();
     (void)run_worker_exit_steps();
-    return HandedOverCase{std::move(run), std::nullopt};
+    return HandedOverCase{std::move(block), std::nullopt};
 }
 
 }  // namespace harness

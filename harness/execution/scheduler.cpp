@@ -8,7 +8,7 @@
 
 #include "harness/execution/execute_case.hpp"
 #include "harness/execution/result_channel.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/clock.hpp"
 
 namespace harness {

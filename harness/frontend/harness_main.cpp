@@ -14,13 +14,13 @@
 #include "harness/frontend/command_line.hpp"
 #include "harness/frontend/listing_driver.hpp"
 #include "harness/frontend/run_driver.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/active_run.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/environment.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/process_arguments.hpp"
-#include "harness/platform/running_cases.hpp"
 #include "harness/platform/standard_descriptors.hpp"
 #include "harness/platform/utf8.hpp"
 
@@ -43,16 +43,18 @@ void ignore_sigpipe() {
 }
 
 [[noreturn]] void exit_with_failure() {
+    claim_ending_or_wait();
     // Lines uncaptured cases left in the standard streams' block go first,
     // and part lines that threads still alive hold.
     flush_output_at_exit();
     std::fflush(nullptr);
     // Workers abandoned by a fail-fast stop may still run; static
     // destructors must not pull their streams away from under them.
-    std::_Exit(kFailureExitStatus);
+    exit_with_failure_status();
 }
 
 [[noreturn]] void exit_with_error(const std::string& message) {
+    claim_ending_or_wait();
     (void)write_all(2, "error: " + message + "\n");
     exit_with_failure();
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "harness/platform/capture.hpp"
-#include "harness/platform/fatal.hpp"
+#include "harness/platform/capture/capture.hpp"
+#include "harness/platform/crash/process_ending.hpp"
 #include "harness/platform/lendable_thread_state.hpp"
 #include "harness/platform/thread_name.hpp"
 
@@ -153,9 +153,10 @@ StrayCheckFate collect_stray_check(std::string_view report) {
 }
 
 void end_process_for_stray_check(std::string_view report) {
+    claim_ending_or_wait();
     std::fflush(nullptr);
     (void)write_standard_stream(2, report);
-    std::_Exit(kFailureExitStatus);
+    exit_with_failure_status();
 }
 
 void report_stray_check(std::string_view text, const CheckRecord* record) {

@@ -4,7 +4,7 @@
 //
 // Each case gets a fresh record on the thread that runs it; threads the case
 // starts inherit it exactly as they inherit the capture target (see
-// thread_start_hook.cpp), with or without output capture. Checks find the
+// capture/thread_start_hook.cpp), with or without output capture. Checks find the
 // record of their case through the current thread.
 
 #include <cstddef>

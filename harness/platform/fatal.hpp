@@ -3,10 +3,9 @@
 #include <string>
 #include <string_view>
 
-namespace harness {
+#include "harness/platform/crash/process_ending.hpp"
 
-// The status with which the process ends after any failure of its own.
-inline constexpr int kFailureExitStatus = 101;
+namespace harness {
 
 // Ends the process through the fatal-failure report: writes
 // "thread '<name>' failed: <message>\n" to standard error (the name is the

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "harness/platform/containment.hpp"
-#include "harness/platform/fatal_signals.hpp"
+#include "harness/platform/crash/alternate_signal_stack.hpp"
 #include "harness/platform/thread_name.hpp"
 
 namespace harness {

@@ -14,7 +14,7 @@
 #include <variant>
 
 #include "harness/function.hpp"
-#include "harness/platform/fatal_signals.hpp"
+#include "harness/platform/crash/alternate_signal_stack.hpp"
 #include "harness/platform/result.hpp"
 
 namespace harness {

@@ -1,6 +1,6 @@
 #include "harness/report/report_sink.hpp"
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/terminal/terminal_loader.hpp"
 
 namespace harness {

@@ -4,7 +4,7 @@
 #include <span>
 #include <utility>
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/terminal/capability_expander.hpp"
 
 namespace harness {

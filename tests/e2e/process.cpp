@@ -7,12 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -112,9 +112,23 @@ Finished run(const Launch& launch) {
     auto argv = c_strings(argv_texts);
     auto envp = c_strings(env_texts);
 
+    // A process signalled from outside gets the default dispositions of the
+    // signals sent, whatever this test was started with: a shell starts a
+    // background job with SIGINT ignored, and a suite keeps ignoring what it
+    // was started to ignore.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (launch.signal_when_ready) {
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        sigaddset(&defaults, launch.signal_when_ready->signal_number);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
     pid_t pid;
-    const int spawned =
-        ::posix_spawn(&pid, launch.executable.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&pid, launch.executable.c_str(), &actions, &attributes,
+                                      argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         throw std::runtime_error("cannot start " + launch.executable + ": " +
@@ -127,6 +141,7 @@ Finished run(const Launch& launch) {
     std::mutex mutex;
     std::condition_variable ended;
     bool done = false;
+    bool drained = false;
     std::thread watchdog;
     if (launch.timeout_seconds) {
         watchdog = std::thread{[&] {
@@ -138,20 +153,49 @@ Finished run(const Launch& launch) {
             }
         }};
     }
+    std::thread signaller;
+    if (launch.signal_when_ready) {
+        signaller = std::thread{[&] {
+            const auto ready = [&] {
+                for (const std::string& file : launch.signal_when_ready->ready_files) {
+                    if (::access(file.c_str(), F_OK) != 0)
+                        return false;
+                }
+                return true;
+            };
+            std::unique_lock lock(mutex);
+            while (!drained) {
+                if (ready()) {
+                    ::kill(pid, launch.signal_when_ready->signal_number);
+                    return;
+                }
+                ended.wait_for(lock, std::chrono::milliseconds{2});
+            }
+        }};
+    }
     drain(out, err, finished);
+    {
+        // Not yet reaped, so the process id still names it (a zombie at
+        // worst) for as long as the signaller may use it.
+        const std::lock_guard lock(mutex);
+        drained = true;
+    }
+    ended.notify_all();
+    if (signaller.joinable())
+        signaller.join();
     int wait_status = 0;
     while (::waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
     }
-    if (watchdog.joinable()) {
-        {
-            const std::lock_guard lock(mutex);
-            done = true;
-        }
-        ended.notify_one();
-        watchdog.join();
+    {
+        const std::lock_guard lock(mutex);
+        done = true;
     }
+    ended.notify_all();
+    if (watchdog.joinable())
+        watchdog.join();
     finished.status =
         WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+    finished.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
     return finished;
 }
 

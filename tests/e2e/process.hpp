@@ -23,10 +23,18 @@ struct Launch {
     // A process that runs longer is killed (SIGKILL) and reported as timed
     // out: for faults that used to hang.
     std::optional<int> timeout_seconds = {};
+    // A signal sent to the process from outside once each of `ready_files`
+    // exists (checked every few milliseconds while the process runs).
+    struct SignalWhenReady {
+        int signal_number;
+        std::vector<std::string> ready_files;
+    };
+    std::optional<SignalWhenReady> signal_when_ready = {};
 };
 
 struct Finished {
     int status = -1;  // exit status, or 128 + signal number
+    int signal = 0;   // the signal that ended the process, if one did
     std::string out;
     std::string err;
     bool timed_out = false;

@@ -20,7 +20,7 @@
 #include "harness/execution/benchmark.hpp"
 #include "harness/failure.hpp"
 #include "harness/output.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/thread_name.hpp"
 #include "platform/fd_redirect.hpp"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 
 namespace harness {
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/output_file.hpp"
 #include "platform/fd_redirect.hpp"
 

@@ -1,4 +1,4 @@
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

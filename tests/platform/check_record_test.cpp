@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 
 namespace harness {
 namespace {

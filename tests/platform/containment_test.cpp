@@ -7,7 +7,7 @@
 
 #include "harness/check.hpp"
 #include "harness/failure.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/worker_thread.hpp"
 
 namespace harness {

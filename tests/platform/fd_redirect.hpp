@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 
 namespace harness::testing {
 

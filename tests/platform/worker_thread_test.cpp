@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/thread_name.hpp"
 
 namespace harness {

@@ -27,7 +27,7 @@
 
 #include "harness/failure.hpp"
 #include "harness/output.hpp"
-#include "harness/platform/capture.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/thread_name.hpp"

@@ -1,0 +1,226 @@
+// The hot path of output capture: every piece written to a routed standard
+// stream, or through harness::print/eprint, from the stream buffer to the
+// thread's staging and on, a line at a time, to its target. The appends it
+// ends in are CaptureBuffer::append (capture_buffer.cpp) and
+// UncapturedLines::append (inline, case_lines.hpp).
+
+#include "harness/platform/capture/routing.hpp"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "harness/platform/capture/capture.hpp"
+#include "harness/platform/capture/thread_output_access.hpp"
+#include "harness/platform/raw_write.hpp"
+
+namespace harness {
+
+// ---- The staging --------------------------------------------------------
+
+struct ThreadOutputAccess::Staging {
+    // ---- Entry points: each holds the staging guard.
+
+    static void stage(ThreadOutput& out, int fd, const char* data, std::size_t size) noexcept
+        HARNESS_EXCLUDES(out.staging_lock_) {
+        bool list = false;
+        {
+            const StagingGuard guard{out};
+            stage_unguarded(out, fd, data, size);
+            list = holds_unlisted_part_line(out);
+        }
+        if (list)
+            list_part_line(out);
+    }
+
+    // One character, as formatted numbers and put() arrive.
+    static void stage_char(ThreadOutput& out, int fd, char c) noexcept
+        HARNESS_EXCLUDES(out.staging_lock_) {
+        bool list = false;
+        {
+            const StagingGuard guard{out};
+            stage_char_unguarded(out, fd, c);
+            list = holds_unlisted_part_line(out);
+        }
+        if (list)
+            list_part_line(out);
+    }
+
+    // ---- With the guard held.
+
+    // Whether the state holds a part line but is not listed yet.
+    static bool holds_unlisted_part_line(const ThreadOutput& out) noexcept
+        HARNESS_REQUIRES(out.staging_lock_) {
+        return !out.listed_ && !out.staged_.empty();
+    }
+
+    static void deliver_all(ThreadOutput& out) noexcept HARNESS_REQUIRES(out.staging_lock_) {
+        deliver(out, out.staged_.size());
+    }
+
+    // Sends the first `count` staged bytes on and keeps the rest. Output
+    // that cannot be delivered (a closed descriptor, no memory for the
+    // buffer) is dropped: the standard streams are shared by every thread,
+    // and a failure state set by one write would silence all later ones.
+    static void deliver(ThreadOutput& out, std::size_t count) noexcept
+        HARNESS_REQUIRES(out.staging_lock_) {
+        if (count == 0)
+            return;
+        send(out, std::string_view{out.staged_.data(), count});
+        out.staged_.erase(0, count);
+    }
+
+    // A target whose case has ended (its buffer or block is closed) is let
+    // go: this thread's output now reaches the process's streams.
+    static void send(ThreadOutput& out, std::string_view bytes) noexcept
+        HARNESS_REQUIRES(out.staging_lock_) {
+        if (out.target_) {
+            bool appended = false;
+            try {
+                appended = out.target_->append(bytes);
+            } catch (...) {
+                return;
+            }
+            if (appended)
+                return;
+            out.target_.reset();
+        }
+        if (out.lines_) {
+            if (out.lines_->append(out.staged_fd_, bytes))
+                return;
+            out.lines_.reset();
+        }
+        write_lines(out.staged_fd_, bytes);
+    }
+
+    // Stages a write to descriptor `fd` (1 or 2); its whole lines move on.
+    static void stage_unguarded(ThreadOutput& out, int fd, const char* data,
+                                std::size_t size) noexcept HARNESS_REQUIRES(out.staging_lock_) {
+        if (!out.target_ && out.staged_fd_ != fd) {
+            deliver_all(out);
+            out.staged_fd_ = fd;
+        }
+        // memrchr: the pieces are often long runs of text without a line end.
+        const void* last = ::memrchr(data, '\n', size);
+        try {
+            out.staged_.append(data, size);
+        } catch (...) {
+            // No memory for the staging: deliver what there is, unstaged.
+            deliver_all(out);
+            send(out, std::string_view{data, size});
+            return;
+        }
+        if (last != nullptr)
+            deliver(out, out.staged_.size() - size +
+                             static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1);
+        else if (out.staged_.size() >= kMaxStaged)
+            deliver_all(out);
+    }
+
+    static void stage_char_unguarded(ThreadOutput& out, int fd, char c) noexcept
+        HARNESS_REQUIRES(out.staging_lock_) {
+        if (c == '\n' || (!out.target_ && out.staged_fd_ != fd) ||
+            out.staged_.size() + 1 >= kMaxStaged) {
+            stage_unguarded(out, fd, &c, 1);
+            return;
+        }
+        try {
+            out.staged_.push_back(c);
+        } catch (...) {
+            deliver_all(out);
+            send(out, std::string_view{&c, 1});
+        }
+    }
+};
+
+void ThreadOutputAccess::deliver(ThreadOutput& out) noexcept {
+    const StagingGuard guard{out};
+    Staging::deliver_all(out);
+}
+
+void ThreadOutputAccess::deliver_all(ThreadOutput& out) noexcept {
+    Staging::deliver_all(out);
+}
+
+// ---- Routing --------------------------------------------------------------
+
+namespace {
+
+// Set on the thread that reports a process ending (bypass_routing_on_this_thread).
+constinit thread_local bool t_bypass_routing = false;
+
+void route(int fd, std::string_view bytes) {
+    if (t_bypass_routing) {
+        write_raw(fd, bytes.data(), bytes.size());
+        return;
+    }
+    if (ThreadOutput* output = thread_output())
+        ThreadOutputAccess::Staging::stage(*output, fd, bytes.data(), bytes.size());
+    else
+        write_lines(fd, bytes);
+}
+
+// One character, as formatted numbers and put() arrive.
+void route_char(int fd, char c) {
+    if (t_bypass_routing) {
+        write_raw(fd, &c, 1);
+        return;
+    }
+    if (ThreadOutput* output = thread_output())
+        ThreadOutputAccess::Staging::stage_char(*output, fd, c);
+    else
+        write_lines(fd, std::string_view{&c, 1});
+}
+
+}  // namespace
+
+RoutingStreambuf::int_type RoutingStreambuf::overflow(int_type ch) {
+    if (traits_type::eq_int_type(ch, traits_type::eof()))
+        return traits_type::not_eof(ch);
+    route_char(fd_, traits_type::to_char_type(ch));
+    return ch;
+}
+
+std::streamsize RoutingStreambuf::xsputn(const char_type* s, std::streamsize n) {
+    if (n > 0)
+        route(fd_, std::string_view{s, static_cast<std::size_t>(n)});
+    return n;
+}
+
+int RoutingStreambuf::sync() {
+    flush_thread_output();
+    return 0;
+}
+
+void print(std::string_view text) {
+    route(STDOUT_FILENO, text);
+}
+
+void eprint(std::string_view text) {
+    route(STDERR_FILENO, text);
+}
+
+void flush_thread_output() {
+    if (t_bypass_routing)
+        return;
+    ThreadOutput* output = thread_output();
+    if (output != nullptr) {
+        ThreadOutputAccess::deliver(*output);
+        if (output->target())
+            return;
+        if (output->lines() && output->lines()->write_out())
+            return;
+    }
+    flush_standard_streams();
+}
+
+void bypass_routing_on_this_thread() noexcept {
+    t_bypass_routing = true;
+}
+
+bool routing_bypassed_on_this_thread() noexcept {
+    return t_bypass_routing;
+}
+
+}  // namespace harness
