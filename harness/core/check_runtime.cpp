@@ -13,6 +13,7 @@
 #include "harness/failure.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
+#include "harness/platform/check_trail.hpp"
 #include "harness/platform/containment.hpp"
 #include "harness/platform/crash/process_ending.hpp"
 
@@ -23,10 +24,6 @@ namespace {
 // The lines that show the values of the check that failed last on this
 // thread, each ending in a newline.
 thread_local std::string t_stashed_lines;
-
-// The innermost HARNESS_INFO in force on this thread; each links to the
-// one around it.
-thread_local InfoScope* t_innermost_info = nullptr;
 
 // Strings shorter than this show whole well enough to compare by eye.
 constexpr std::size_t kShortString = 32;
@@ -60,7 +57,7 @@ std::string note_lines(std::string_view message) {
 // The lines of the HARNESS_INFOs in force, outermost first.
 std::string info_lines() {
     std::string lines;
-    for (const InfoScope* info = t_innermost_info; info != nullptr; info = info->outer())
+    for (const InfoScope* info = innermost_info(); info != nullptr; info = info->outer())
         lines.insert(0, indented_lines("info", info->text()));
     return lines;
 }
@@ -137,11 +134,12 @@ void check_failed(const char* file, int line, const char* check, bool require, T
         require);
 }
 
-InfoScope::InfoScope(Text text) noexcept
-    : text_(std::move(text)), outer_(std::exchange(t_innermost_info, this)) {}
+InfoScope::InfoScope(Text text) noexcept : text_(std::move(text)), outer_(innermost_info()) {
+    set_innermost_info(this);
+}
 
 InfoScope::~InfoScope() {
-    t_innermost_info = outer_;
+    set_innermost_info(outer_);
 }
 
 void stash_string_difference(std::string_view left, std::string_view right) {

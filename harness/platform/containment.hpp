@@ -51,12 +51,14 @@ FailurePayload contain_current_exception();
 template <class Body>
 std::optional<FailurePayload> run_contained(Body&& body) {
     forget_reached_check();
+    detail::InfoScope* const info = innermost_info();
     try {
         std::forward<Body>(body)();
         return std::nullopt;
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
+        set_innermost_info(info);
         return contain_current_exception();
     }
 }
