@@ -392,8 +392,8 @@ bool check_passed(Operand<L>&& operand) {
 #define HARNESS_DETAIL_CAT_(a, b) a##b
 #define HARNESS_DETAIL_CAT(a, b) HARNESS_DETAIL_CAT_(a, b)
 
-// Only a check with more arguments than its own has a message, or was split
-// where it should not have been.
+// Used only where a check got more arguments than its own: a message, or
+// its own arguments split where the compiler would not split them.
 #define HARNESS_DETAIL_SPLIT_GUARD(check, own)                                       \
     static_assert(                                                                   \
         !::harness::detail::split_inside_brackets(check, own),                       \
