@@ -208,6 +208,18 @@ std::vector<Scenario> scenarios() {
         // Built with -fno-exceptions: a REQUIRE still ends its case at once.
         {"no_exceptions_pretty", fixture("fixture_no_exceptions"), "fixture_no_exceptions", t1, {}},
         {"checks_list", fixture("fixture_checks"), "fixture_checks", {"--list"}, {}},
+        // Names of any text, typed cases and sections: the listing's
+        // positions, and each section run's output in the report.
+        {"declare_json_list",
+         fixture("fixture_declare"),
+         "fixture_declare",
+         {"--list", "-Z", "unstable-options", "--format", "json"},
+         kUnstable},
+        {"declare_show_output",
+         fixture("fixture_declare"),
+         "fixture_declare",
+         with(t1, {"--show-output"}),
+         {}},
         {"checks_terse", fixture("fixture_checks"), "fixture_checks", with(t1, {"-q"}), {}},
         {"checks_json", fixture("fixture_checks"), "fixture_checks",
          with(t1, {"-Z", "unstable-options", "--format", "json"}), kUnstable},
