@@ -130,6 +130,15 @@ class SectionRuns {
         section->done = done;
     }
 
+    // Leaves, innermost first, the sections a run left without reaching
+    // the ends of their blocks: a body compiled with -fno-exceptions runs
+    // no destructors when a REQUIRE ends it. Otherwise they are left
+    // already, and this does nothing.
+    void leave_open_sections() {
+        while (current_ != &root_)
+            leave(current_, true);
+    }
+
     bool has_sections() const { return !root_.children.empty(); }
     // A run that failed may have left before meeting the sections after
     // the one it ran, so one more run looks for them.
@@ -228,12 +237,14 @@ CaseResult run_case_with_sections(const CaseBody& body) {
             throw;
         } catch (const CaseSkipped&) {
             set_innermost_info(info);
+            runs.leave_open_sections();
             // A skip ends the case, unless an earlier run failed it.
             if (first_failure || first_exception)
                 break;
             throw;
         } catch (...) {
             set_innermost_info(info);
+            runs.leave_open_sections();
             if (!runs.has_sections())
                 throw;
             note_failed_run(runs);
