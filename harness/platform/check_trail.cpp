@@ -6,7 +6,7 @@ namespace harness {
 
 namespace detail {
 
-thread_local constinit CheckPlace t_last_check{nullptr, 0};
+thread_local constinit const char* t_last_check = nullptr;
 
 }  // namespace detail
 
@@ -16,12 +16,12 @@ thread_local constinit detail::InfoScope* t_innermost_info = nullptr;
 
 }  // namespace
 
-ReachedCheck last_reached_check() noexcept {
-    return ReachedCheck{detail::t_last_check.file, detail::t_last_check.line};
+const char* last_reached_check() noexcept {
+    return detail::t_last_check;
 }
 
 void forget_reached_check() noexcept {
-    detail::t_last_check = detail::CheckPlace{nullptr, 0};
+    detail::t_last_check = nullptr;
 }
 
 detail::InfoScope* innermost_info() noexcept {

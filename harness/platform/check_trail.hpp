@@ -19,13 +19,9 @@ namespace detail {
 class InfoScope;
 }  // namespace detail
 
-struct ReachedCheck {
-    const char* file = nullptr;  // null: no check was reached
-    int line = 0;
-};
-
-// The last check this thread reached since forget_reached_check().
-ReachedCheck last_reached_check() noexcept;
+// The place, "FILE:LINE", of the last check this thread reached since
+// forget_reached_check(); null when it reached none.
+const char* last_reached_check() noexcept;
 
 void forget_reached_check() noexcept;
 

@@ -79,12 +79,11 @@ bool is_harness_failure() {
     }
 }
 
-std::string escaped_exception_line(const std::string& type_name, ReachedCheck check) {
+std::string escaped_exception_line(const std::string& type_name, const char* check) {
     std::string line = "thrown: " + type_name;
-    if (check.file == nullptr)
+    if (check == nullptr)
         return line + ", before any check\n";
-    return line + ", during or after the check at " + check.file + ":" +
-           std::to_string(check.line) + "\n";
+    return line + ", during or after the check at " + check + "\n";
 }
 
 }  // namespace

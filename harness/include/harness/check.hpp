@@ -96,16 +96,13 @@ namespace harness::detail {
 void check_failed(const char* file, int line, const char* check, bool require);
 void check_failed(const char* file, int line, const char* check, bool require, Text message);
 
-// Where the last check that this thread reached stands. The report of an
-// exception that escapes a case names it, since the throw site is unknown.
-// Kept by the harness's platform layer (check_trail.cpp), which reads it and
-// clears it when a case starts; a check only writes it, in two stores, so
-// that a suite's checks stay cheap to compile.
-struct CheckPlace {
-    const char* file;
-    int line;
-};
-extern thread_local constinit CheckPlace t_last_check;
+// Where the last check that this thread reached stands, "FILE:LINE". The
+// report of an exception that escapes a case names it, since the throw site
+// is unknown. Kept by the harness's platform layer (check_trail.cpp), which
+// reads it and clears it when a case starts; a check only points it at a
+// literal of its own, one store, so that a suite's checks stay cheap to
+// compile.
+extern thread_local constinit const char* t_last_check;
 
 // The values of the comparison or expression that just failed on this
 // thread, kept until check_failed reads them.
@@ -405,10 +402,10 @@ bool check_passed(Operand<L>&& operand) {
         HARNESS_CHECK_FILE, __LINE__, check,       \
         require __VA_OPT__(, ::harness::detail::message_text(__VA_ARGS__)))
 
-#define HARNESS_DETAIL_REACHED()                                      \
-    ::harness::detail::t_last_check = ::harness::detail::CheckPlace { \
-        HARNESS_CHECK_FILE, __LINE__                                  \
-    }
+#define HARNESS_DETAIL_STRINGIFY_(x) #x
+#define HARNESS_DETAIL_STRINGIFY(x) HARNESS_DETAIL_STRINGIFY_(x)
+#define HARNESS_DETAIL_REACHED() \
+    (::harness::detail::t_last_check = HARNESS_CHECK_FILE ":" HARNESS_DETAIL_STRINGIFY(__LINE__))
 
 // `Decomposer{} <= a == b` reads as intended; the compiler's advice to add
 // parentheses would break it apart.
