@@ -12,6 +12,7 @@
 #include "harness/check.hpp"
 #include "harness/core/section_runs.hpp"
 #include "harness/failure.hpp"
+#include "harness/output.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/check_trail.hpp"
@@ -163,9 +164,9 @@ void stash_string_difference(std::string_view left, std::string_view right) {
     }
     std::string where = "from offset " + std::to_string(at) + " (line " + std::to_string(line) +
                         ", column " + std::to_string(column) + "): ";
-    where += quoted_text(left.substr(at, kExcerpt)).view();
+    where += quote_escaping_bytes(left.substr(at, kExcerpt)).view();
     where += " vs ";
-    where += quoted_text(right.substr(at, kExcerpt)).view();
+    where += quote_escaping_bytes(right.substr(at, kExcerpt)).view();
     t_stashed_lines += labelled("diff", where);
 }
 
@@ -173,7 +174,7 @@ void stash_expected_exception(std::string_view type, std::string_view text) {
     std::string expected{type};
     if (!expected.empty())
         expected += ' ';
-    expected += quoted_text(text).view();
+    expected += quote_escaping_bytes(text).view();
     t_stashed_lines += labelled("expect", expected);
 }
 
@@ -203,7 +204,7 @@ void stash_current_exception() {
     std::string thrown = payload.type_name;
     if (payload.text) {
         thrown += ' ';
-        thrown += quoted_text(*payload.text).view();
+        thrown += quote_escaping_bytes(*payload.text).view();
     }
     t_stashed_lines = labelled("thrown", thrown);
 }

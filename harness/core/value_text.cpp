@@ -82,7 +82,9 @@ Text char_text(char value) {
     return Text{text + "'"};
 }
 
-Text quoted_text(std::string_view text) {
+// Escapes byte by byte, as append_escaped() does; only well-formed UTF-8
+// characters of more than one byte stay whole.
+Text quote_escaping_bytes(std::string_view text) {
     std::string out = "\"";
     out.reserve(text.size() + 2);
     std::size_t pos = 0;

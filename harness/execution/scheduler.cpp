@@ -51,12 +51,11 @@ class Scheduler {
 
     // The plain phase, then (unless a fail-fast stop ended it) benchmarks.
     RunResult<> run(RunPlan plan) {
-        const std::size_t threads = std::max<std::size_t>(settings_.thread_count, 1);
         bool stopped = false;
-        if (threads == 1) {
-            HARNESS_TRY(run_serially(plan.plain_cases, stopped));
+        if (runs_concurrently(settings_.thread_count)) {
+            HARNESS_TRY(run_in_parallel(plan.plain_cases, settings_.thread_count, stopped));
         } else {
-            HARNESS_TRY(run_in_parallel(plan.plain_cases, threads, stopped));
+            HARNESS_TRY(run_serially(plan.plain_cases, stopped));
         }
         if (options_.run_benchmarks && !stopped)
             HARNESS_TRY(run_benchmarks(plan));

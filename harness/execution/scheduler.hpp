@@ -18,7 +18,7 @@ inline constexpr std::chrono::nanoseconds kLongRunningWarning = std::chrono::sec
 // Everything schedule_cases takes besides the plan, options and handler.
 struct SchedulerSettings {
     std::chrono::nanoseconds warning_time = kLongRunningWarning;
-    // The effective thread count T (0 counts as 1).
+    // The effective thread count T (RunSettings::thread_count).
     std::size_t thread_count = 1;
     // How worker threads are made: their stack size and the spawner.
     WorkerSettings worker;

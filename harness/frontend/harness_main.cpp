@@ -18,6 +18,7 @@
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 #include "harness/platform/environment.hpp"
+#include "harness/platform/environment_names.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/process_arguments.hpp"
@@ -67,10 +68,15 @@ void ignore_sigpipe() {
     exit_with_error(error.message);
 }
 
+// The first I/O error of a run or listing ends the process.
+[[noreturn]] void exit_with_io_error(const IoError& error) {
+    exit_with_error("io error when listing tests: " + error.debug_description());
+}
+
 [[noreturn]] void exit_with_run_error(const RunError& error) {
     if (const auto* failure = std::get_if<HarnessFailure>(&error))
         fatal_failure(failure->message);
-    exit_with_error("io error when listing tests: " + std::get<IoError>(error).debug_description());
+    exit_with_io_error(std::get<IoError>(error));
 }
 
 // Checks that failed during the run where no running case could own them
@@ -98,8 +104,8 @@ std::vector<std::string> collect_arguments() {
     return args;
 }
 
-std::string declaration_site(const TestCaseDescriptor& desc) {
-    return desc.source_path + ":" + std::to_string(desc.start_line);
+std::string declaration_site(const TestCaseDescriptor& descriptor) {
+    return descriptor.source_path + ":" + std::to_string(descriptor.start_line);
 }
 
 // Names must tell cases apart: each name declared more than once, with every
@@ -107,17 +113,17 @@ std::string declaration_site(const TestCaseDescriptor& desc) {
 std::optional<std::string> duplicate_name_error(CaseRegistry registry) {
     std::vector<const TestCase*> by_name(registry.begin(), registry.end());
     std::stable_sort(by_name.begin(), by_name.end(), [](const TestCase* a, const TestCase* b) {
-        return a->desc.name < b->desc.name;
+        return a->descriptor.name < b->descriptor.name;
     });
     std::string error;
     for (std::size_t i = 0; i < by_name.size();) {
         std::size_t end = i + 1;
-        while (end < by_name.size() && by_name[end]->desc.name == by_name[i]->desc.name)
+        while (end < by_name.size() && by_name[end]->descriptor.name == by_name[i]->descriptor.name)
             ++end;
         if (end - i > 1) {
             std::vector<const TestCaseDescriptor*> places;
             for (std::size_t j = i; j < end; ++j)
-                places.push_back(&by_name[j]->desc);
+                places.push_back(&by_name[j]->descriptor);
             std::sort(places.begin(), places.end(), [](const auto* a, const auto* b) {
                 return std::tie(a->source_path, a->start_line) <
                        std::tie(b->source_path, b->start_line);
@@ -127,7 +133,7 @@ std::optional<std::string> duplicate_name_error(CaseRegistry registry) {
                 sites.push_back(declaration_site(*place));
             if (!error.empty())
                 error += "\nerror: ";
-            error += "duplicate case name '" + by_name[i]->desc.name + "': " + sites[0];
+            error += "duplicate case name '" + by_name[i]->descriptor.name + "': " + sites[0];
             for (std::size_t j = 1; j < sites.size(); ++j)
                 error += " and " + sites[j];
         }
@@ -158,9 +164,8 @@ void harness_main(CaseRegistry registry) {
 
     if (options.list) {
         const auto listed = list_cases(options, registry);
-        if (!listed) {
-            exit_with_error("io error when listing tests: " + listed.error().debug_description());
-        }
+        if (!listed)
+            exit_with_io_error(listed.error());
         return;
     }
 
@@ -171,7 +176,7 @@ void harness_main(CaseRegistry registry) {
     // Installed with or without capture: a std::terminate in the middle of a
     // run is reported like a fatal signal, naming the case that called it.
     std::optional<CaptureHooks> hooks{CaptureHooks::install()};
-    ActiveRun active_run{read_environment_text("TEST_PREMATURE_EXIT_FILE")};
+    ActiveRun active_run{read_environment_text(kPrematureExitFileVar)};
     begin_collecting_stray_checks();
     const auto verdict = run_cases(settings.value(), registry);
     const bool strays = report_stray_checks();

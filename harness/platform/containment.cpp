@@ -8,6 +8,7 @@
 #include <typeinfo>
 
 #include "harness/failure.hpp"
+#include "harness/output.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/thread_name.hpp"

@@ -76,16 +76,16 @@ struct EventLog {
 
 TestCase plain_case(std::string name, CaseBody body) {
     TestCase test_case;
-    test_case.desc.name = std::move(name);
-    test_case.desc.kind = CaseKind::Unit;
+    test_case.descriptor.name = std::move(name);
+    test_case.descriptor.kind = CaseKind::Unit;
     test_case.body = std::move(body);
     return test_case;
 }
 
 TestCase bench_case(std::string name, BenchmarkBody body) {
     TestCase test_case;
-    test_case.desc.name = std::move(name);
-    test_case.desc.pad_right = true;
+    test_case.descriptor.name = std::move(name);
+    test_case.descriptor.pad_right = true;
     test_case.body = std::move(body);
     return test_case;
 }
@@ -96,9 +96,9 @@ RunPlan plan_of(const std::vector<TestCase>& plain, const std::vector<TestCase>&
     RunPlan plan;
     std::size_t id = 0;
     for (const TestCase& c : plain)
-        plan.plain_cases.push_back({id++, &c, c.desc.ignore, false});
+        plan.plain_cases.push_back({id++, &c, c.descriptor.ignore, false});
     for (const TestCase& c : benchmarks)
-        plan.benchmark_cases.push_back({id++, &c, c.desc.ignore, true});
+        plan.benchmark_cases.push_back({id++, &c, c.descriptor.ignore, true});
     return plan;
 }
 
@@ -300,7 +300,7 @@ TEST(Scheduler, FailFastInASerialRunSkipsTheRestAndTheBenchmarks) {
         if (failing == CaseOutcome::Kind::Failed) {
             first.body = CaseBody{[] { return CaseResult::failure("x"); }};
         } else if (failing == CaseOutcome::Kind::FailedWithMessage) {
-            first.desc.panic_expectation = PanicExpectation::yes();
+            first.descriptor.panic_expectation = PanicExpectation::yes();
         } else {
             TimingOptions timing;
             timing.ensure_time = true;
@@ -353,7 +353,7 @@ TEST(Scheduler, IgnoredCaseIsSettledAtOnceWithoutCallingTheBody) {
         body_ran = true;
         return CaseResult::success();
     });
-    ignored.desc.ignore = true;
+    ignored.descriptor.ignore = true;
     RunOptions options;
     ASSERT_TRUE(schedule_cases(plan_of({std::move(ignored)}), options, log.handler(), threads(1)));
     EXPECT_EQ(log.lines, (std::vector<std::string>{"start ignored", "finish ignored ignored"}));
@@ -498,7 +498,7 @@ TEST(Scheduler, TimingGivesExecutionTimesAndEnforcesLimits) {
     options.timing = timing;
     TestCase unit = plain_case("unit", pass);
     TestCase unknown = plain_case("unknown", pass);
-    unknown.desc.kind = CaseKind::Unknown;  // limit 120 s
+    unknown.descriptor.kind = CaseKind::Unknown;  // limit 120 s
     ASSERT_TRUE(schedule_cases(plan_of({std::move(unit), std::move(unknown)}), options,
                                log.handler(), threads(2)));
     EXPECT_EQ(log.finished["unit"].outcome, CaseOutcome::time_limit_exceeded());
@@ -512,7 +512,7 @@ TEST(Scheduler, FatalFailureIsContainedAndReportedInTheCapturedOutput) {
     RunOptions options;
     TestCase expected =
         plain_case("expected", []() -> CaseResult { throw std::runtime_error{"big boom"}; });
-    expected.desc.panic_expectation = PanicExpectation::yes_with_message("boom");
+    expected.descriptor.panic_expectation = PanicExpectation::yes_with_message("boom");
     ASSERT_TRUE(schedule_cases(plan_of({plain_case("throws_int", []() -> CaseResult { throw 42; }),
                                         plain_case("throws_text",
                                                    []() -> CaseResult {
@@ -653,15 +653,16 @@ TEST(Scheduler, FinishedCasesCarryTheirWholeDescriptor) {
     for (const std::size_t thread_count : {1u, 2u}) {
         EventLog log;
         TestCase described = plain_case("described", pass);
-        described.desc.source_path = "a/long/enough/path/to/leave/the/small/string/buffer.cpp";
-        described.desc.start_line = 17;
-        described.desc.panic_expectation = PanicExpectation::no();
+        described.descriptor.source_path =
+            "a/long/enough/path/to/leave/the/small/string/buffer.cpp";
+        described.descriptor.start_line = 17;
+        described.descriptor.panic_expectation = PanicExpectation::no();
         TestCase skipped = plain_case("skipped", []() -> CaseResult { skip("not today"); });
         RunOptions options;
         options.timing = TimingOptions{};
         ASSERT_TRUE(schedule_cases(plan_of({described, skipped}), options, log.handler(),
                                    threads(thread_count)));
-        EXPECT_EQ(log.finished["described"].descriptor, described.desc) << thread_count;
+        EXPECT_EQ(log.finished["described"].descriptor, described.descriptor) << thread_count;
         EXPECT_TRUE(log.finished["described"].exec_time.has_value()) << thread_count;
         const CompletedCase& skip_result = log.finished["skipped"];
         EXPECT_EQ(skip_result.outcome, CaseOutcome::ignored()) << thread_count;

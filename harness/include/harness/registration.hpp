@@ -57,7 +57,7 @@ struct TestCaseDescriptor {
 
 // A registered case: its descriptor and its body.
 struct TestCase {
-    TestCaseDescriptor desc;
+    TestCaseDescriptor descriptor;
     std::variant<CaseBody, BenchmarkBody> body;
 
     bool is_benchmark() const { return body.index() == 1; }

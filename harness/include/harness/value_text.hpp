@@ -49,7 +49,7 @@ namespace detail {
 
 Text bool_text(bool value);
 Text char_text(char value);
-Text quoted_text(std::string_view text);
+Text quote_escaping_bytes(std::string_view text);
 Text signed_text(long long value);
 Text unsigned_text(unsigned long long value);
 Text float_text(float value);
@@ -238,11 +238,11 @@ Text value_text_unguarded(const T& value) {
         std::size_t length = 0;
         while (length < std::extent_v<U> && value[length] != '\0')
             ++length;
-        return quoted_text(std::string_view{value, length});
+        return quote_escaping_bytes(std::string_view{value, length});
     } else if constexpr (char_pointer<U>) {
-        return value == nullptr ? Text{"nullptr"} : quoted_text(value);
+        return value == nullptr ? Text{"nullptr"} : quote_escaping_bytes(value);
     } else if constexpr (string_like<U>) {
-        return quoted_text(std::string_view{value});
+        return quote_escaping_bytes(std::string_view{value});
     } else if constexpr (is_char_type_v<U>) {
         return code_unit_text(char_prefix<U>(), static_cast<unsigned long>(value));
     } else if constexpr (std::is_same_v<U, signed char>) {
