@@ -599,10 +599,12 @@ TEST(Scheduler, FatalFailureIsContainedAndReportedInTheCapturedOutput) {
                                options, log.handler(), threads(2)));
     EXPECT_EQ(log.finished["throws_int"].outcome, CaseOutcome::failed());
     EXPECT_EQ(log.finished["throws_int"].captured_output,
-              "thread 'throws_int' failed: non-text payload of type `int`\n");
+              "thread 'throws_int' failed: non-text payload of type `int`\n"
+              "thrown: int, before any check\n");
     EXPECT_EQ(log.finished["throws_text"].outcome, CaseOutcome::failed());
     EXPECT_EQ(log.finished["throws_text"].captured_output,
-              "before\nthread 'throws_text' failed: boom\n");
+              "before\nthread 'throws_text' failed: boom\n"
+              "thrown: std::runtime_error, before any check\n");
     EXPECT_EQ(log.finished["expected"].outcome, CaseOutcome::passed());
     EXPECT_EQ(log.finished["after"].outcome, CaseOutcome::passed());
 }
