@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace {
 using harness::runner::CaseVerdict;
 using harness::runner::RunnerOptions;
 using harness::runner::supervise;
+using harness::runner::SupervisedRun;
 
 using namespace runner_test;
 
@@ -33,23 +35,35 @@ struct Outcome {
     std::string verdicts;  // "name:VERDICT " for each finished case, by name
 };
 
-Outcome run_suite(const std::string& suite) {
+RunnerOptions options_for(const std::string& suite) {
     RunnerOptions options;
     options.suites = {suite};
     options.jobs = 2;
     // A listing or run that hangs ends in an error, failing the test quickly.
     options.timeout_seconds = 5;
+    return options;
+}
+
+// The run, or none (and a test failure) when it could not start.
+std::optional<SupervisedRun> supervised(const RunnerOptions& options) {
     EngineTestReporter reporter;
     e2e::ScratchDir state;
     auto run = supervise(options, reporter, state.path());
     EXPECT_TRUE(run.ok()) << (run.ok() ? "" : run.error());
-    Outcome outcome;
     if (!run.ok())
+        return std::nullopt;
+    return std::move(run).value();
+}
+
+Outcome run_suite(const std::string& suite) {
+    const std::optional<SupervisedRun> run = supervised(options_for(suite));
+    Outcome outcome;
+    if (!run)
         return outcome;
-    outcome.passed = run.value().passed;
-    outcome.suite_errors = run.value().summary.suite_errors;
+    outcome.passed = run->passed;
+    outcome.suite_errors = run->summary.suite_errors;
     std::vector<std::string> verdicts;
-    for (const auto& record : run.value().summary.cases)
+    for (const auto& record : run->summary.cases)
         verdicts.push_back(record.name + ":" +
                            (record.verdict == CaseVerdict::passed ? "PASS " : "NOT-PASS "));
     std::sort(verdicts.begin(), verdicts.end());
@@ -161,16 +175,13 @@ TEST(AdversarialSuite, AFailedCaseIgnoredOnItsRetryStaysFailed) {
                      kFakeFailedA,
                      kFakeFinishedFailed,
                  });
-    RunnerOptions options;
-    options.suites = {suite};
+    RunnerOptions options = options_for(suite);
     options.retries = 1;
-    EngineTestReporter reporter;
-    e2e::ScratchDir state;
-    auto run = supervise(options, reporter, state.path());
-    ASSERT_TRUE(run.ok()) << run.error();
-    EXPECT_FALSE(run.value().passed);
-    ASSERT_EQ(run.value().summary.cases.size(), 2u);
-    const auto& a = run.value().summary.cases.back();
+    const std::optional<SupervisedRun> run = supervised(options);
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->passed);
+    ASSERT_EQ(run->summary.cases.size(), 2u);
+    const auto& a = run->summary.cases.back();
     EXPECT_EQ(a.name, "a");
     EXPECT_EQ(a.verdict, CaseVerdict::failed);
     EXPECT_EQ(a.attempts.size(), 2u);
@@ -201,19 +212,15 @@ TEST(AdversarialSuite, FailFastKeepsACaseThatHadTimedOut) {
             "  exit 101;;",
             "esac",
         });
-    RunnerOptions options;
-    options.suites = {suite};
-    options.jobs = 2;
+    RunnerOptions options = options_for(suite);
     options.isolate = true;
     options.fail_fast = true;
     options.timeout_seconds = 0.5;
-    EngineTestReporter reporter;
-    e2e::ScratchDir state;
-    auto run = supervise(options, reporter, state.path());
-    ASSERT_TRUE(run.ok()) << run.error();
-    EXPECT_FALSE(run.value().passed);
+    const std::optional<SupervisedRun> run = supervised(options);
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->passed);
     std::vector<std::string> verdicts;
-    for (const auto& record : run.value().summary.cases)
+    for (const auto& record : run->summary.cases)
         verdicts.push_back(record.name + ":" + record.attempts.back().message);
     std::sort(verdicts.begin(), verdicts.end());
     EXPECT_EQ(verdicts, (std::vector<std::string>{"a:timed out after 0.5 s", "b:"}));
