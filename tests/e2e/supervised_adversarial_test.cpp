@@ -108,4 +108,22 @@ TEST(SupervisedAdversarial, AHangUpEndsTheSuitesWithTheRunner) {
     EXPECT_TRUE(all_end_soon(pid_file));
 }
 
+// Under nohup a hang-up is ignored, as the person who typed nohup asked:
+// the run goes on and passes.
+TEST(SupervisedAdversarial, NohupKeepsAHangUpIgnored) {
+    const e2e::ScratchDir scratch;
+    const std::string ready = scratch.file("ready");
+    const std::string suite =
+        write_fake_suite(scratch.file("suite"), {kFakeRunStarted, kFakeStartedA, "touch " + ready,
+                                                 "sleep 0.5", kFakeOkA, kFakeOkB, kFakeFinishedOk});
+    e2e::Launch launch = harness_run({HARNESS_RUN_EXE, suite});
+    launch.executable = "/usr/bin/nohup";
+    launch.program_name = "nohup";
+    launch.signal_when_ready = e2e::Launch::SignalWhenReady{SIGHUP, {ready}};
+    const e2e::Finished finished = e2e::run(launch);
+    EXPECT_FALSE(finished.timed_out);
+    EXPECT_EQ(finished.signal, 0);
+    EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+}
+
 }  // namespace
