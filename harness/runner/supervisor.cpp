@@ -27,6 +27,7 @@
 #include "harness/runner/child_process.hpp"
 #include "harness/runner/crash_report.hpp"
 #include "harness/runner/failed_cases_store.hpp"
+#include "harness/runner/failure_message.hpp"
 #include "harness/runner/run_verdict.hpp"
 #include "harness/runner/runner_signals.hpp"
 #include "harness/runner/suite_event.hpp"
@@ -100,20 +101,6 @@ void shuffle_in_place(std::deque<std::size_t>& items, std::uint64_t seed) {
     };
     for (std::size_t i = items.size(); i > 1; --i)
         std::swap(items[i - 1], items[static_cast<std::size_t>(next() % i)]);
-}
-
-// The message of a failed case as the suite prints it among the case's
-// output ("thread 'NAME' failed: MESSAGE"); empty when there is none.
-std::string failure_line(const std::string& output, const std::string& name) {
-    const std::string lead = "thread '" + name + "' failed: ";
-    for (std::size_t at = output.find(lead); at != std::string::npos;
-         at = output.find(lead, at + 1)) {
-        if (at != 0 && output[at - 1] != '\n')
-            continue;
-        const std::size_t begin = at + lead.size();
-        return output.substr(begin, output.find('\n', begin) - begin);
-    }
-    return {};
 }
 
 struct SuiteCase {
@@ -723,7 +710,7 @@ class Supervisor {
             attempt.message = std::move(result->message);
             attempt.output = std::move(result->output);
             if (attempt.message.empty() && attempt.ending == AttemptEnding::failed)
-                attempt.message = failure_line(attempt.output, result->name);
+                attempt.message = failure_message(attempt.output, result->name);
             case_ended(process, result->name, std::move(attempt), result->exec_time);
         } else if (auto* bench = std::get_if<BenchResult>(&event)) {
             case_ended(process, bench->name, Attempt{}, std::nullopt);
@@ -770,6 +757,10 @@ class Supervisor {
     void complete_attempt(Suite& suite, std::size_t index, Attempt attempt, bool may_retry) {
         SuiteCase& one = suite.cases[index];
         const AttemptEnding ending = attempt.ending;
+        // A case that skipped itself as it ran gives its reason there; the
+        // listing knew none.
+        if (ending == AttemptEnding::ignored && !attempt.message.empty())
+            one.record.ignore_message = attempt.message;
         one.record.attempts.push_back(std::move(attempt));
         if (!is_failure(ending)) {
             finish(suite, index,

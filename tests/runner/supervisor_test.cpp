@@ -39,7 +39,6 @@ using Scratch = e2e::ScratchDir;
 
 const std::string kSuite = std::string{HARNESS_FIXTURE_DIR} + "/fixture_supervised";
 
-
 // One line per case, sorted by name: its verdict and each attempt's
 // message (the output is checked where it matters).
 std::string render(const std::vector<CaseRecord>& records) {
@@ -234,6 +233,39 @@ TEST(Supervisor, ARunWithoutCasesFailsUnlessAllowed) {
     EXPECT_EQ(ignored.rendered, "ignored::case: SKIP [not today]\n");
     EXPECT_TRUE(ignored.run.passed);
     EXPECT_TRUE(ignored.reporter.started.empty());
+}
+
+// A case that skips itself as it runs gives its reason as a listed ignore
+// would; a failed check without a message of the suite's own is reported
+// with the check's text from the case's output.
+TEST(Supervisor, RuntimeSkipsAndFailedChecksKeepWhatTheySay) {
+    const Outcome outcome = supervised(options_for({"skip::", "check::"}));
+    EXPECT_FALSE(outcome.run.passed);
+    const CaseRecord* check = find(outcome, "check::fails");
+    ASSERT_NE(check, nullptr);
+    const std::string at =
+        "tests/fixtures/fixture_supervised.cpp:" + std::to_string(check->line + 3);
+    EXPECT_EQ(outcome.rendered, "check::fails: FAIL [" + at +
+                                    ": check failed: HARNESS_CHECK_EQ(answer, 42)\n  left: 41\n "
+                                    "right: 42]\nskip::at_run_time: SKIP [no device attached]\n");
+    const CaseRecord* skipped = find(outcome, "skip::at_run_time");
+    ASSERT_NE(skipped, nullptr);
+    EXPECT_EQ(skipped->ignore_message, "no device attached");
+}
+
+// What a suite prints as it starts, before its listing's or its run's first
+// event, neither stops the run nor adds or hides a case, also when a case
+// crashes and the rest runs again in a new process.
+TEST(Supervisor, ASuiteThatPrintsAsItStartsIsListedAndRun) {
+    ::setenv("SUPERVISED_PLUGIN", "1", 1);
+    const Outcome clean = supervised(options_for({"plain::"}));
+    const Outcome crashing = supervised(options_for({"crash::segv", "plain::"}));
+    ::unsetenv("SUPERVISED_PLUGIN");
+    EXPECT_TRUE(clean.run.passed);
+    EXPECT_EQ(clean.rendered, "plain::a: PASS []\nplain::b: PASS []\nplain::c: PASS []\n");
+    EXPECT_EQ(crashing.rendered,
+              "crash::segv: CRASH [crashed: SIGSEGV]\nplain::a: PASS []\n"
+              "plain::b: PASS []\nplain::c: PASS []\n");
 }
 
 TEST(Supervisor, ASuiteThatCannotStartIsAnError) {
