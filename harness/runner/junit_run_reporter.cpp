@@ -4,7 +4,6 @@
 #include <string_view>
 #include <vector>
 
-#include "harness/report/seconds_form.hpp"
 #include "harness/report/xml_text.hpp"
 #include "harness/runner/console_text.hpp"
 #include "harness/runner/run_verdict.hpp"
@@ -65,7 +64,7 @@ void append_counts(std::string& out, const ElementCounts& counts, double seconds
     append_attribute(out, "failures", std::to_string(counts.failures));
     append_attribute(out, "errors", "0");
     append_attribute(out, "skipped", std::to_string(counts.skipped));
-    append_attribute(out, "time", format_seconds(seconds));
+    append_attribute(out, "time", seconds_number(seconds));
 }
 
 void append_testcase(std::string& out, const CaseRecord& record, bool flaky_fails) {
@@ -77,7 +76,7 @@ void append_testcase(std::string& out, const CaseRecord& record, bool flaky_fail
         if (record.line != 0)
             append_attribute(out, "line", std::to_string(record.line));
     }
-    append_attribute(out, "time", format_seconds(case_seconds(record)));
+    append_attribute(out, "time", seconds_number(case_seconds(record)));
     out += '>';
     switch (record.verdict) {
         case CaseVerdict::ignored:

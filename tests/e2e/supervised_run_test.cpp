@@ -99,6 +99,71 @@ TEST(SupervisedRun, CrashesReachTheJunitJsonAndGithubReports) {
     EXPECT_EQ(e2e::read_file(scratch.file("json.txt")), "False 4 2\n");
 }
 
+// What a case said reaches every report: the reason a case gave as it
+// skipped itself, and a failed check's text where the suite's failed event
+// carries no message. Every time in the files is to the millisecond.
+TEST(SupervisedRun, SkipReasonsAndFailedChecksReachEveryReport) {
+    const e2e::ScratchDir scratch;
+    const std::string junit = scratch.file("r.xml");
+    const std::string json = scratch.file("r.json");
+    const std::string suite = e2e::fixture_path("fixture_supervised");
+    const e2e::Finished finished =
+        harness_run({"--junit", junit, "--json", json, suite, "--", "skip::", "check::"});
+    EXPECT_EQ(finished.status, 101) << finished.err;
+    const std::string file = "tests/fixtures/fixture_supervised.cpp:";
+    const std::string check = ": check failed: HARNESS_CHECK_EQ(answer, 42)";
+    EXPECT_NE(finished.out.find("SKIP    " + suite +
+                                " skip::at_run_time (ignored: no device "
+                                "attached)\n"),
+              std::string::npos)
+        << finished.out;
+    const std::size_t fail = finished.out.find("FAIL    " + suite + " check::fails (");
+    ASSERT_NE(fail, std::string::npos) << finished.out;
+    // "  FILE:LINE: check failed: ..." and the values under it, indented.
+    const std::size_t message = finished.out.find("\n  " + file, fail) + 3 + file.size();
+    const std::size_t text = finished.out.find(check + "\n    left: 41\n   right: 42\n", fail);
+    ASSERT_LT(message, text) << finished.out;
+    EXPECT_EQ(finished.out.substr(message, text - message).find_first_not_of("0123456789"),
+              std::string::npos)
+        << finished.out;
+
+    const std::string read_junit =
+        "python3 -c \"import sys, re, xml.etree.ElementTree as E\n"
+        "root = E.parse(sys.argv[1]).getroot()\n"
+        "for e in [root, *root.iter('testsuite'), *root.iter('testcase')]:\n"
+        "    assert re.fullmatch('[0-9]+[.][0-9]{3}', e.get('time')), e.get('time')\n"
+        "for c in root.iter('testcase'):\n"
+        "    s, f = c.find('skipped'), c.find('failure')\n"
+        "    print(c.get('name'), repr(s.get('message') if s is not None else "
+        "f.get('message')))\" " +
+        junit + " > " + scratch.file("junit.txt");
+    ASSERT_EQ(std::system(read_junit.c_str()), 0);
+    const std::string junit_text = e2e::read_file(scratch.file("junit.txt"));
+    EXPECT_TRUE(junit_text.starts_with("check::fails '" + file)) << junit_text;
+    EXPECT_NE(junit_text.find(check + "\\n  left: 41\\n right: 42'\nskip::at_run_time 'no "
+                                      "device attached'\n"),
+              std::string::npos)
+        << junit_text;
+
+    const std::string read_json =
+        "python3 -c \"import sys, re, json\n"
+        "d = json.load(open(sys.argv[1]))\n"
+        "text = open(sys.argv[1]).read()\n"
+        "assert all(re.fullmatch('[0-9]+[.][0-9]{3}', t) for t in "
+        "re.findall('\\\"seconds\\\":([^,}]*)', text)), text\n"
+        "for c in d['cases']:\n"
+        "    print(c['name'], repr(c.get('ignore_message')), "
+        "repr(c['attempts'][0]['message']))\" " +
+        json + " > " + scratch.file("json.txt");
+    ASSERT_EQ(std::system(read_json.c_str()), 0);
+    const std::string json_text = e2e::read_file(scratch.file("json.txt"));
+    EXPECT_TRUE(json_text.starts_with("check::fails None '" + file)) << json_text;
+    EXPECT_NE(json_text.find(check + "\\n  left: 41\\n right: 42'\nskip::at_run_time 'no "
+                                     "device attached' 'no device attached'\n"),
+              std::string::npos)
+        << json_text;
+}
+
 TEST(SupervisedRun, UsageErrorsAndUnreadableSuitesEndWithOneLineAndStatus101) {
     const std::string suite = e2e::fixture_path("fixture_supervised");
     struct Row {
