@@ -185,9 +185,21 @@ class Supervisor {
             return listed;
         }
         std::size_t selected = 0;
-        for (const Suite& suite : suites_)
+        std::size_t listed = 0;
+        for (const Suite& suite : suites_) {
             selected += suite.cases.size();
-        if (selected == 0 && !options_.allow_no_cases) {
+            listed += suite.listed;
+        }
+        if (selected == 0 && listed > 0 && options_.only_failed && remembered_failures_) {
+            // The filters select cases, and none of them failed last time
+            // (after a run that passed, none did): nothing is to run again,
+            // which is no mistyped filter.
+            const std::string line = *remembered_failures_ == 0
+                                         ? "no failed cases remembered from the last run\n"
+                                         : "none of the failed cases remembered from the last "
+                                           "run is selected\n";
+            write_raw(STDOUT_FILENO, line.data(), line.size());
+        } else if (selected == 0 && !options_.allow_no_cases) {
             drop_early_run();
             return std::string{
                 "no case was selected in any suite (a filter that matches nothing?); pass "
@@ -244,6 +256,7 @@ class Supervisor {
             } else {
                 for (const FailedCase& failed : loaded.value())
                     remembered.insert(failed.suite + '\0' + failed.name);
+                remembered_failures_ = remembered.size();
             }
         }
         for (std::size_t i = 0; i < listings.size(); ++i) {
@@ -1089,6 +1102,8 @@ class Supervisor {
     std::size_t early_run_threads_ = 1;
     RunSummary summary_;
     std::optional<std::uint64_t> seed_;
+    // How many failed cases the last run remembered, once they were read.
+    std::optional<std::size_t> remembered_failures_;
     std::optional<IoError> report_error_;
     std::string scratch_;
     std::size_t name_files_ = 0;

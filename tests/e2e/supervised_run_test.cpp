@@ -164,6 +164,34 @@ TEST(SupervisedRun, SkipReasonsAndFailedChecksReachEveryReport) {
         << json_text;
 }
 
+// --only-failed says why it runs nothing: the last run left no failure, or
+// none of those it left is selected.
+TEST(SupervisedRun, OnlyFailedSaysWhenNoFailureIsRemembered) {
+    const e2e::ScratchDir scratch;
+    const std::string suite = e2e::fixture_path("fixture_supervised");
+    const auto run_in_scratch = [&](std::vector<std::string> args) {
+        e2e::Launch launch{HARNESS_RUN_EXE, "harness-run", std::move(args), {"PATH=/usr/bin:/bin"}};
+        launch.timeout_seconds = 60;
+        launch.cwd = scratch.path();
+        return e2e::run(launch);
+    };
+    EXPECT_EQ(run_in_scratch({suite, "--", "plain::c"}).status, 0);
+    const e2e::Finished green = run_in_scratch({"--only-failed", suite, "--", "plain::c"});
+    EXPECT_EQ(green.status, 0) << green.err;
+    EXPECT_EQ(green.err, "");
+    EXPECT_TRUE(green.out.starts_with(
+        "no failed cases remembered from the last run\nrunning 0 cases from 1 suite\n"))
+        << green.out;
+
+    EXPECT_EQ(run_in_scratch({suite, "--", "crash::segv"}).status, 101);
+    const e2e::Finished other = run_in_scratch({"--only-failed", suite, "--", "plain::c"});
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_TRUE(
+        other.out.starts_with("none of the failed cases remembered from the last run is "
+                              "selected\nrunning 0 cases from 1 suite\n"))
+        << other.out;
+}
+
 TEST(SupervisedRun, UsageErrorsAndUnreadableSuitesEndWithOneLineAndStatus101) {
     const std::string suite = e2e::fixture_path("fixture_supervised");
     struct Row {

@@ -300,6 +300,30 @@ TEST(Supervisor, TheLastRunsFailuresRunAgainOnRequest) {
     EXPECT_EQ(both.rendered, "crash::segv: CRASH [crashed: SIGSEGV]\nplain::c: PASS []\n");
 }
 
+// --only-failed with no remembered failure among the selected cases (after
+// a run that passed, say) has nothing to run and passes; a filter that
+// selects no case at all still fails the run.
+TEST(Supervisor, OnlyFailedAfterAPassingRunRunsNothingAndPasses) {
+    Scratch state;
+    EXPECT_TRUE(supervised(options_for({"plain::c"}), state.path()).run.passed);
+    RunnerOptions only = options_for({"plain::c"});
+    only.only_failed = true;
+    const Outcome nothing = supervised(only, state.path());
+    EXPECT_TRUE(nothing.run.passed);
+    EXPECT_TRUE(nothing.run.summary.cases.empty());
+    ASSERT_EQ(nothing.reporter.starts.size(), 1U);
+    EXPECT_EQ(nothing.reporter.starts.front().cases, 0U);
+
+    RunnerOptions mistyped = options_for({"no such case"});
+    mistyped.only_failed = true;
+    EngineTestReporter reporter;
+    auto refused = supervise(mistyped, reporter, state.path());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "no case was selected in any suite (a filter that matches nothing?); pass "
+              "--allow-no-cases to let such a run pass");
+}
+
 // --fail-fast stops at the first failure: what had not finished is not
 // reported, and the run fails.
 TEST(Supervisor, FailFastStopsAtTheFirstFailure) {
