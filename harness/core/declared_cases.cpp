@@ -54,6 +54,12 @@ void apply_attribute(TestCaseDescriptor& descriptor, const ShouldFailAttribute& 
                    : PanicExpectation::yes();
 }
 
+void apply_attribute(TestCaseDescriptor& descriptor, const ExclusiveAttribute& a) {
+    descriptor.exclusivity =
+        a.has_resource ? Exclusivity{Exclusivity::Kind::Resource, std::string{a.resource.view()}}
+                       : Exclusivity{Exclusivity::Kind::Run, {}};
+}
+
 void apply_attribute(TestCaseDescriptor& descriptor, const KindAttribute& a) {
     descriptor.kind = a.kind;
 }

@@ -194,7 +194,7 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor descriptor,
                        const BenchmarkBody& body, bool capture_on, const ResultSender& sender) {
     restore_standard_streams();
     CaptureScope capture{capture_on ? std::make_shared<CaptureBuffer>() : nullptr};
-    const CheckScope checks{std::make_shared<CheckRecord>()};
+    const CheckScope checks{std::make_shared<CheckRecord>(descriptor.name)};
     Bencher bencher = Bencher::measuring();
     std::optional<CaseResult> returned;
     std::optional<std::string> skipped;

@@ -17,11 +17,13 @@
 #include "harness/platform/active_run.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
+#include "harness/platform/death_check_order.hpp"
 #include "harness/platform/environment.hpp"
 #include "harness/platform/environment_names.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/process_arguments.hpp"
+#include "harness/platform/run_seed.hpp"
 #include "harness/platform/standard_descriptors.hpp"
 #include "harness/platform/utf8.hpp"
 
@@ -91,8 +93,7 @@ bool report_stray_checks() {
     return true;
 }
 
-std::vector<std::string> collect_arguments() {
-    std::vector<std::string> args = process_arguments();
+std::vector<std::string> collect_arguments(std::vector<std::string> args) {
     if (args.empty())
         args.emplace_back("...");
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -144,14 +145,43 @@ std::optional<std::string> duplicate_name_error(CaseRegistry registry) {
     return error;
 }
 
-}  // namespace
+// The process a death check started: runs the one case it names, on one
+// thread, with its output uncaptured so that what the statement writes to
+// standard error reaches the pipe the check reads. The command line is the
+// parent's; its options are not this run's.
+void run_for_death_check(CaseRegistry registry, const DeathCheckOrder& order) {
+    disable_core_dumps();
+    set_run_seed(order.run_seed);
+    RunOptions options;
+    options.filters = {order.case_name};
+    options.filter_exact = true;
+    options.ignored_mode = IgnoredMode::Yes;
+    options.no_capture = true;
+    options.color = ColorMode::Never;
+    options.test_threads = 1;
+    auto settings = resolve_run_settings(options);
+    if (!settings)
+        exit_with_setting_error(settings.error());
+    std::optional<CaptureHooks> hooks{CaptureHooks::install()};
+    const auto verdict = run_cases(settings.value(), registry);
+    hooks.reset();
+    // The case ended without reaching its death check: the check judges it
+    // by the missing report, whatever the status.
+    if (!verdict || !verdict.value())
+        exit_with_failure();
+}
 
-void harness_main(CaseRegistry registry) {
+// The entry over the given arguments, program name first.
+void run_harness(CaseRegistry registry, std::vector<std::string> given_args) {
     ensure_standard_descriptors();
     // A closed standard output must surface as a write error, not a signal.
     ignore_sigpipe();
+    if (const std::optional<DeathCheckOrder>& order = death_check_order()) {
+        run_for_death_check(registry, *order);
+        return;
+    }
 
-    const std::vector<std::string> args = collect_arguments();
+    const std::vector<std::string> args = collect_arguments(std::move(given_args));
     if (const std::optional<std::string> duplicates = duplicate_name_error(registry))
         exit_with_error(*duplicates);
 
@@ -172,6 +202,8 @@ void harness_main(CaseRegistry registry) {
     auto settings = resolve_run_settings(options);
     if (!settings)
         exit_with_setting_error(settings.error());
+    if (settings.value().options.shuffle_seed)
+        set_run_seed(*settings.value().options.shuffle_seed);
 
     // Installed with or without capture: a std::terminate in the middle of a
     // run is reported like a fatal signal, naming the case that called it.
@@ -189,8 +221,21 @@ void harness_main(CaseRegistry registry) {
         exit_with_failure();
 }
 
+}  // namespace
+
+void harness_main(CaseRegistry registry) {
+    run_harness(registry, process_arguments());
+}
+
 void run_declared_cases() {
     harness_main(declared_cases());
+}
+
+void run_declared_cases(int argc, const char* const* argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc && argv[i] != nullptr; ++i)
+        args.emplace_back(argv[i]);
+    run_harness(declared_cases(), std::move(args));
 }
 
 }  // namespace harness

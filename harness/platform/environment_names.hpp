@@ -50,6 +50,13 @@ inline constexpr const char* kPrematureExitFileVar = "TEST_PREMATURE_EXIT_FILE";
 // a NUL byte, so names may hold any other byte. Unset or empty: no list.
 inline constexpr const char* kNameFileVar = "HARNESS_TEST_NAME_FILE";
 
+// Death checks. The seconds a death check's fresh process may run before it
+// is killed (60 when unset). The order a death check hands its fresh
+// process, set by the harness in that process's environment alone: which
+// case to run and at which of its death checks to run the statement.
+inline constexpr const char* kDeathCheckTimeoutVar = "HARNESS_DEATH_CHECK_TIMEOUT";
+inline constexpr const char* kDeathCheckOrderVar = "HARNESS_DEATH_CHECK_ORDER";
+
 // Read by the supervising runner: where it makes its scratch folder.
 inline constexpr const char* kTemporaryDirectoryVar = "TMPDIR";
 // Read by the supervising runner: when it is exactly "true", failures also
