@@ -18,6 +18,15 @@ e2e::Finished harness_run(std::vector<std::string> args) {
     return e2e::run(launch);
 }
 
+// What a python3 program prints when it reads `file` (its sys.argv[1]).
+std::string python_reads(const e2e::ScratchDir& scratch, const std::string& program,
+                         const std::string& file) {
+    const std::string printed = scratch.file("printed.txt");
+    const std::string command = "python3 -c \"" + program + "\" " + file + " > " + printed;
+    EXPECT_EQ(std::system(command.c_str()), 0) << program;
+    return e2e::read_file(printed);
+}
+
 TEST(SupervisedRun, ExitStatusIsZeroOnlyWhenEveryCasePassed) {
     const std::string suite = e2e::fixture_path("fixture_supervised");
     const e2e::Finished passing = harness_run({"-j2", suite, "--", "plain::"});
@@ -127,41 +136,35 @@ TEST(SupervisedRun, SkipReasonsAndFailedChecksReachEveryReport) {
               std::string::npos)
         << finished.out;
 
-    const std::string read_junit =
-        "python3 -c \"import sys, re, xml.etree.ElementTree as E\n"
-        "root = E.parse(sys.argv[1]).getroot()\n"
-        "for e in [root, *root.iter('testsuite'), *root.iter('testcase')]:\n"
-        "    assert re.fullmatch('[0-9]+[.][0-9]{3}', e.get('time')), e.get('time')\n"
-        "for c in root.iter('testcase'):\n"
-        "    s, f = c.find('skipped'), c.find('failure')\n"
-        "    print(c.get('name'), repr(s.get('message') if s is not None else "
-        "f.get('message')))\" " +
-        junit + " > " + scratch.file("junit.txt");
-    ASSERT_EQ(std::system(read_junit.c_str()), 0);
-    const std::string junit_text = e2e::read_file(scratch.file("junit.txt"));
+    // The check's message, as python's repr shows it, and the skipped case.
+    const std::string messages = check +
+                                 "\\n  left: 41\\n right: 42'\nskip::at_run_time 'no "
+                                 "device attached'";
+    const std::string junit_text =
+        python_reads(scratch,
+                     "import sys, re, xml.etree.ElementTree as E\n"
+                     "root = E.parse(sys.argv[1]).getroot()\n"
+                     "for e in [root, *root.iter('testsuite'), *root.iter('testcase')]:\n"
+                     "    assert re.fullmatch('[0-9]+[.][0-9]{3}', e.get('time')), e.get('time')\n"
+                     "for c in root.iter('testcase'):\n"
+                     "    s, f = c.find('skipped'), c.find('failure')\n"
+                     "    print(c.get('name'), repr((f if s is None else s).get('message')))",
+                     junit);
     EXPECT_TRUE(junit_text.starts_with("check::fails '" + file)) << junit_text;
-    EXPECT_NE(junit_text.find(check + "\\n  left: 41\\n right: 42'\nskip::at_run_time 'no "
-                                      "device attached'\n"),
-              std::string::npos)
-        << junit_text;
+    EXPECT_NE(junit_text.find(messages + "\n"), std::string::npos) << junit_text;
 
-    const std::string read_json =
-        "python3 -c \"import sys, re, json\n"
-        "d = json.load(open(sys.argv[1]))\n"
+    const std::string json_text = python_reads(
+        scratch,
+        "import sys, re, json\n"
         "text = open(sys.argv[1]).read()\n"
-        "assert all(re.fullmatch('[0-9]+[.][0-9]{3}', t) for t in "
-        "re.findall('\\\"seconds\\\":([^,}]*)', text)), text\n"
-        "for c in d['cases']:\n"
-        "    print(c['name'], repr(c.get('ignore_message')), "
-        "repr(c['attempts'][0]['message']))\" " +
-        json + " > " + scratch.file("json.txt");
-    ASSERT_EQ(std::system(read_json.c_str()), 0);
-    const std::string json_text = e2e::read_file(scratch.file("json.txt"));
+        "times = re.findall('\\\"seconds\\\":([^,}]*)', text)\n"
+        "assert len(times) == 5 and all(re.fullmatch('[0-9]+[.][0-9]{3}', t) for t in times), "
+        "text\n"
+        "for c in json.loads(text)['cases']:\n"
+        "    print(c['name'], repr(c.get('ignore_message')), repr(c['attempts'][0]['message']))",
+        json);
     EXPECT_TRUE(json_text.starts_with("check::fails None '" + file)) << json_text;
-    EXPECT_NE(json_text.find(check + "\\n  left: 41\\n right: 42'\nskip::at_run_time 'no "
-                                     "device attached' 'no device attached'\n"),
-              std::string::npos)
-        << json_text;
+    EXPECT_NE(json_text.find(messages + " 'no device attached'\n"), std::string::npos) << json_text;
 }
 
 // --only-failed says why it runs nothing: the last run left no failure, or
