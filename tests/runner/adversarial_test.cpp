@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/scratch.hpp"
+#include "harness/runner/console_text.hpp"
 #include "harness/runner/supervisor.hpp"
 #include "runner/engine_test_reporter.hpp"
 #include "runner/fake_suite.hpp"
@@ -221,9 +222,16 @@ TEST(AdversarialSuite, FailFastKeepsACaseThatHadTimedOut) {
     EXPECT_FALSE(run->passed);
     std::vector<std::string> verdicts;
     for (const auto& record : run->summary.cases)
-        verdicts.push_back(record.name + ":" + record.attempts.back().message);
+        verdicts.push_back(record.name + ":" +
+                           std::string{harness::runner::verdict_word(record.verdict)});
     std::sort(verdicts.begin(), verdicts.end());
-    EXPECT_EQ(verdicts, (std::vector<std::string>{"a:timed out after 0.5 s", "b:"}));
+    EXPECT_EQ(verdicts, (std::vector<std::string>{"a:TIMEOUT", "b:FAIL"}));
+    ASSERT_EQ(run->summary.cases.size(), 2u);
+    for (const auto& record : run->summary.cases) {
+        if (record.name == "a") {
+            EXPECT_EQ(record.attempts.back().message, "timed out after 0.5 s");
+        }
+    }
 }
 
 // The same suite, well behaved, passes: the checks above are not simply
