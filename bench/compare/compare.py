@@ -18,7 +18,10 @@ Workloads:
   startup   start to exit of a 2-case binary (ms); also the floor's work (2
             cases, one thread at a time) run by main in place of the
             framework, in the harness's 2-case binary and in GoogleTest's,
-            which shows what the floor costs with each binary's start-up
+            which shows what the floor costs with each binary's start-up;
+            and the harness's binary with its thread count given
+            (HARNESS_TEST_THREADS=2), which leaves out counting the
+            processors the process may use
   rss       peak RSS of 100,000 trivial cases (MB, from wait4)
   compile   g++ -O2 -c of one source of 1,000 trivial cases (s)
 
@@ -42,7 +45,7 @@ CXX = os.environ.get("CXX", "g++")
 CXXFLAGS = ["-std=c++20", "-O2", "-DNDEBUG"]
 
 STARTUP_REPEATS = 25  # start-up samples per round
-STARTUP_MODES = ("startup", "startup_floor")
+STARTUP_MODES = ("startup", "startup_floor", "startup_threads_given")
 
 LINE_TEXT = "x" * 71  # "line NNN " + 71 characters = 80 characters a line
 
@@ -286,7 +289,9 @@ def main():
         if "busy" in only:
             timed[(label, "busy", 200)] = [([build("harness", "busy", 200, h)], {})]
         if "startup" in only:
-            timed[(label, "startup", 2)] = [([build("harness", "trivial", 2, h)], {})]
+            two_cases = build("harness", "trivial", 2, h)
+            timed[(label, "startup", 2)] = [([two_cases], {})]
+            timed[(label, "startup_threads_given", 2)] = [([two_cases], {"HARNESS_TEST_THREADS": "2"})]
             in_binary = build_harness(label + "_floor_in_binary",
                                       floor_in_binary("harness", source("harness", "trivial", 2)), h)
             timed[(label, "startup_floor", 2)] = [([in_binary, "2", "1"], {})]
@@ -430,6 +435,10 @@ def main():
                   for who in columns + peers if (who, "startup_floor", 2) in med}
         values["floor"] = med[("floor", "startup", 2)] * 1e3
         rows.append(("start to exit, the floor's 2 cases in that binary, ms", values))
+        values = {who: med[(who, "startup_threads_given", 2)] * 1e3
+                  for who in columns if (who, "startup_threads_given", 2) in med}
+        values["floor"] = med[("floor", "startup", 2)] * 1e3
+        rows.append(("start to exit, 2 cases, thread count given, ms", values))
     if "rss" in only:
         values = {who: med[(who, "rss", 100000)] / 1024 for who in columns + ["floor", "gtest"]}
         rows.append(("100,000 trivial cases, peak RSS MB", values))
@@ -474,6 +483,9 @@ def main():
             if whole is None or own_floor is None:
                 continue
             line = "start-up, %s: %.2f x the floor in its own binary" % (c, whole / own_floor)
+            given = med.get((c, "startup_threads_given", 2))
+            if given is not None:
+                line += " (%.2f x with the thread count given)" % (given / own_floor)
             if ("gtest", "startup", 2) in med:
                 line += "; that floor is %.2f x GoogleTest's whole run" % (
                     own_floor / med[("gtest", "startup", 2)])
