@@ -9,6 +9,7 @@
 # includes doctest.h without DOCTEST_CONFIG_IMPLEMENT, and the harness
 # source has no HARNESS_MAIN; both are compiled with -O2 to an object file.
 set -eu
+"$(dirname "$0")/../scripts/setup" bench >/dev/null
 cxx=${1:-g++}
 repeats=${2:-3}
 root=$(cd "$(dirname "$0")/.." && pwd)

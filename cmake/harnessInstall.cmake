@@ -1,4 +1,5 @@
 # Install rules of the harness package, all in one place:
+#   <prefix>/bin/harness-run                   the supervising runner (harness::run)
 #   <prefix>/include/harness/...               the headers a suite includes
 #   <prefix>/lib/libharness_<layer>.a, libharness_main.a
 #   <prefix>/lib/cmake/harness/                harnessConfig.cmake, harnessConfigVersion.cmake,
@@ -30,6 +31,11 @@ install(TARGETS ${HARNESS_INSTALL_TARGETS}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+# harness-run, exported as harness::run.
+install(TARGETS harness_run
+        EXPORT harnessTargets
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 install(DIRECTORY ${HARNESS_PUBLIC_HEADER_DIR}/
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/harness

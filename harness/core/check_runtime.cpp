@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "harness/check.hpp"
+#include "harness/core/section_runs.hpp"
 #include "harness/failure.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
@@ -107,11 +108,13 @@ std::string without_final_newline(std::string text) {
 }  // namespace
 
 void check_failed(const char* file, int line, const char* check, bool require) {
-    fail_check(without_final_newline(check_text(file, line, check)), require);
+    fail_check(without_final_newline(check_text(file, line, check) + section_path_line()), require);
 }
 
 void check_failed(const char* file, int line, const char* check, bool require, Text message) {
-    fail_check(without_final_newline(check_text(file, line, check) + note_lines(message)), require);
+    fail_check(without_final_newline(check_text(file, line, check) + note_lines(message) +
+                                     section_path_line()),
+               require);
 }
 
 void stash_values(Text left, Text right) {

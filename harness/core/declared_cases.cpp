@@ -5,9 +5,12 @@
 #include <variant>
 #include <vector>
 
+#include "harness/core/declared_name.hpp"
+#include "harness/core/section_runs.hpp"
 #include "harness/declare.hpp"
 #include "harness/registration.hpp"
 #include "harness/suite.hpp"
+#include "harness/typed_case.hpp"
 
 namespace harness {
 
@@ -26,12 +29,13 @@ DeclaredCases& declared() {
     return instance;
 }
 
-// "a::b::name" for a declaration in suite b inside suite a.
+// "a::b::name" for a declaration in suite b inside suite a; suite names are
+// spelled as declared.
 std::string qualified_name(const detail::SuitePath& suite, std::string_view name) {
     std::string full{name};
     for (const detail::SuitePath* path = &suite; path != nullptr && path->name != nullptr;
          path = path->parent) {
-        full.insert(0, std::string{path->name} + "::");
+        full.insert(0, detail::declared_name(path->name).text + "::");
     }
     return full;
 }
@@ -55,21 +59,56 @@ void apply_attribute(TestCaseDescriptor& desc, const KindAttribute& a) {
 }
 
 // The descriptor of a declaration with its attributes applied; a unit case
-// unless an attribute says otherwise.
+// unless an attribute says otherwise. `spelling` is the name as declared;
+// `suffix` follows its text in the case's name.
 TestCaseDescriptor declared_descriptor(
-    const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
-    std::initializer_list<CaseDeclaration::AnyAttribute> attributes) {
+    const detail::SuitePath& suite, std::string_view spelling, DeclarationSite site,
+    std::initializer_list<CaseDeclaration::AnyAttribute> attributes, std::string_view suffix = {}) {
+    const detail::DeclaredName name = detail::declared_name(spelling);
     TestCaseDescriptor desc;
-    desc.name = qualified_name(suite, name);
+    desc.name = qualified_name(suite, name.text + std::string{suffix});
     desc.source_path = site.source_path;
     desc.start_line = site.line;
-    desc.start_col = site.name_column;
+    desc.start_col = site.name_column + name.begin;
     desc.end_line = site.line;
-    desc.end_col = site.name_column + name.size();
+    desc.end_col = site.name_column + name.end;
     desc.kind = CaseKind::Unit;
     for (const CaseDeclaration::AnyAttribute& attribute : attributes)
         std::visit([&desc](const auto& a) { apply_attribute(desc, a); }, attribute);
     return desc;
+}
+
+// A declared body runs once per leaf of the sections it has.
+CaseBody with_sections(CaseDeclaration::PlainFunction body) {
+    return CaseBody{[body] { return detail::run_case_with_sections(CaseBody{body}); }};
+}
+
+// The types of a typed declaration as written: "(int, std::pair<int, long>)"
+// holds "int" and "std::pair<int, long>".
+std::vector<std::string> listed_types(std::string_view types) {
+    if (types.starts_with('(') && types.ends_with(')'))
+        types = types.substr(1, types.size() - 2);
+    std::vector<std::string> listed;
+    std::string type;
+    int depth = 0;
+    for (const char c : types) {
+        if (c == '<' || c == '(' || c == '[' || c == '{')
+            ++depth;
+        else if (c == '>' || c == ')' || c == ']' || c == '}')
+            --depth;
+        if (c == ',' && depth == 0) {
+            listed.push_back(std::move(type));
+            type.clear();
+        } else if (c != ' ' || !type.empty()) {
+            type += c;
+        }
+    }
+    listed.push_back(std::move(type));
+    for (std::string& each : listed) {
+        while (!each.empty() && each.back() == ' ')
+            each.pop_back();
+    }
+    return listed;
 }
 
 // Turns each row of a table into a case named after the table and the row.
@@ -81,7 +120,9 @@ class GatheredRows final : public detail::TableRows {
         TestCaseDescriptor row = table_;
         row.name += "::";
         row.name += label;
-        declare_case(TestCase{std::move(row), std::move(body)});
+        declare_case(TestCase{std::move(row), CaseBody{[body = std::move(body)] {
+                                  return detail::run_case_with_sections(body);
+                              }}});
     }
 
   private:
@@ -103,7 +144,7 @@ void declare_case_source(Function<void()> source) {
 CaseDeclaration::CaseDeclaration(const detail::SuitePath& suite, std::string_view name,
                                  DeclarationSite site, PlainFunction body,
                                  std::initializer_list<AnyAttribute> attributes) {
-    declare_case(TestCase{declared_descriptor(suite, name, site, attributes), CaseBody{body}});
+    declare_case(TestCase{declared_descriptor(suite, name, site, attributes), with_sections(body)});
 }
 
 CaseDeclaration::CaseDeclaration(const detail::SuitePath& suite, std::string_view name,
@@ -121,6 +162,22 @@ detail::TableDeclaration::TableDeclaration(
             GatheredRows gathered{table};
             rows(gathered);
         });
+}
+
+detail::TypedCaseDeclaration::TypedCaseDeclaration(
+    const SuitePath& suite, std::string_view name, DeclarationSite site, std::string_view types,
+    std::initializer_list<CaseDeclaration::PlainFunction> bodies,
+    std::initializer_list<CaseDeclaration::AnyAttribute> attributes) {
+    const std::vector<std::string> listed = listed_types(types);
+    std::size_t index = 0;
+    for (const CaseDeclaration::PlainFunction body : bodies) {
+        // A list the reading above gets wrong still names each case apart.
+        const std::string type = index < listed.size() ? listed[index] : std::to_string(index);
+        ++index;
+        const std::string suffix = "<" + type + ">";
+        declare_case(TestCase{declared_descriptor(suite, name, site, attributes, suffix),
+                              with_sections(body)});
+    }
 }
 
 Text detail::index_label(std::size_t index) {

@@ -90,6 +90,9 @@ struct RunOptions {
     std::optional<std::string> shard_status_file;
     // A file that receives a JUnit report of the run besides standard output.
     std::optional<std::string> junit_output_file;
+    // Set by a supervising runner that gives the run the names of its cases:
+    // of the cases the other options select, exactly those named (runs only).
+    std::optional<std::vector<std::string>> case_names;
 
     friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };

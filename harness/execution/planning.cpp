@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "harness/execution/run_plan.hpp"
@@ -57,6 +58,11 @@ CaseList select_cases(const RunOptions& options, CaseRegistry registry) {
         keep_if(cases, [&](const TestCase& c) {
             return any_matches(options.filters, c.desc.name, exact);
         });
+    }
+    if (options.case_names) {
+        const std::unordered_set<std::string_view> named(options.case_names->begin(),
+                                                         options.case_names->end());
+        keep_if(cases, [&](const TestCase& c) { return named.contains(c.desc.name); });
     }
     if (!options.skip.empty()) {
         keep_if(cases,

@@ -24,6 +24,18 @@ Result<std::size_t, ShardSettingError> read_count(const char* name, std::string_
 
 }  // namespace
 
+std::vector<std::string> split_name_list(std::string_view bytes) {
+    std::vector<std::string> names;
+    while (!bytes.empty()) {
+        const std::size_t end = bytes.find('\0');
+        names.emplace_back(bytes.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        bytes.remove_prefix(end + 1);
+    }
+    return names;
+}
+
 Result<std::optional<ShardSpec>, ShardSettingError> parse_shard_settings(
     std::optional<std::string_view> total, std::optional<std::string_view> index) {
     if (!total && !index)

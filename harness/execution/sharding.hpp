@@ -25,6 +25,14 @@ inline constexpr const char* kXmlOutputFileVar = "XML_OUTPUT_FILE";
 // empty it selects cases as one more filter argument would.
 inline constexpr const char* kTestFilterVar = "TESTBRIDGE_TEST_ONLY";
 
+// A file of case names from a supervising runner: the run keeps, of the
+// cases its arguments select, exactly those named. Each name is followed by
+// a NUL byte, so names may hold any other byte. Unset or empty: no list.
+inline constexpr const char* kNameFileVar = "HARNESS_TEST_NAME_FILE";
+
+// The names of a name file's contents; a last name without its NUL counts.
+std::vector<std::string> split_name_list(std::string_view bytes);
+
 // Why the two settings do not describe a shard; `message` goes after "error: ".
 struct ShardSettingError {
     std::string message;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -161,6 +163,15 @@ class OptionReader {
         options.shard = shard.value();
         options.shard_status_file = read_environment_text(kShardStatusFileVar);
         options.junit_output_file = read_environment_text(kXmlOutputFileVar);
+        if (auto file = read_environment_bytes(kNameFileVar); file && !file->empty()) {
+            std::ifstream in{*file, std::ios::binary};
+            if (!in.is_open())
+                return ParseError{"cannot read the case names in " + std::string{kNameFileVar} +
+                                  "=" + *file};
+            const std::string bytes{std::istreambuf_iterator<char>{in},
+                                    std::istreambuf_iterator<char>{}};
+            options.case_names = split_name_list(bytes);
+        }
         return {};
     }
 

@@ -65,10 +65,17 @@ struct CaseRecord {
 struct RunSummary {
     std::vector<CaseRecord> cases;  // in the order they finished
     std::uint32_t suites = 0;
-    double seconds = 0;                          // wall time of the whole run
-    std::optional<std::uint64_t> shuffle_seed;   // when --shuffle was in effect
-    bool interrupted = false;                    // ended by SIGINT/SIGTERM
-    bool flaky_fails = false;                    // --flaky-fails
+    double seconds = 0;                         // wall time of the whole run
+    std::optional<std::uint64_t> shuffle_seed;  // when --shuffle was in effect
+    bool interrupted = false;                   // ended by SIGINT/SIGTERM
+    bool flaky_fails = false;                   // --flaky-fails
+    // The cases that were running when the run was interrupted, each with
+    // one attempt (ending `failed`, message "interrupted") that holds the
+    // output the suite showed for it. They are not in `cases`.
+    std::vector<CaseRecord> interrupted_cases;
+    // Problems of a suite process that no case caused (it ended badly after
+    // its run had finished, say); each makes the run fail.
+    std::vector<std::string> suite_errors;
 };
 
 }  // namespace harness::runner

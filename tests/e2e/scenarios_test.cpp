@@ -204,6 +204,18 @@ std::vector<Scenario> scenarios() {
         // Checks, suites, fixtures, table cases and skips as a suite writes them.
         {"checks_pretty", fixture("fixture_checks"), "fixture_checks", t1, {}},
         {"checks_list", fixture("fixture_checks"), "fixture_checks", {"--list"}, {}},
+        // Names of any text, typed cases and sections: the listing's
+        // positions, and each section run's output in the report.
+        {"declare_json_list",
+         fixture("fixture_declare"),
+         "fixture_declare",
+         {"--list", "-Z", "unstable-options", "--format", "json"},
+         kUnstable},
+        {"declare_show_output",
+         fixture("fixture_declare"),
+         "fixture_declare",
+         with(t1, {"--show-output"}),
+         {}},
         {"checks_terse", fixture("fixture_checks"), "fixture_checks", with(t1, {"-q"}), {}},
         {"checks_json", fixture("fixture_checks"), "fixture_checks",
          with(t1, {"-Z", "unstable-options", "--format", "json"}), kUnstable},

@@ -170,6 +170,22 @@ TEST(SelectCases, AppliesFiltersSkipsExpectationsAndIgnoredModes) {
          },
          {"alpha_enum", "alpha_label", "beta_should_fail", "gamma_ignored_should_fail",
           "gamma_should_fail_with"}},
+        {"named cases alone",
+         [](RunOptions& o) {
+             o.case_names = std::vector<std::string>{"beta_ignored", "alpha_enum"};
+         },
+         {"alpha_enum", "beta_ignored"}},
+        {"named cases within the filters, a name of no case ignored",
+         [](RunOptions& o) {
+             o.filters = {"alpha"};
+             o.case_names = std::vector<std::string>{"alpha_label", "beta_ignored", "nothing"};
+         },
+         {"alpha_label"}},
+        {"named cases are whole names",
+         [](RunOptions& o) {
+             o.case_names = std::vector<std::string>{"alpha", ""};
+         },
+         {}},
         {"exclude expected failures",
          [](RunOptions& o) { o.exclude_panic_expected = true; },
          {"alpha_enum", "alpha_label", "beta_ignored"}},

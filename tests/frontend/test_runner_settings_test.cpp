@@ -2,6 +2,9 @@
 // parse_run_options reads them.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include <optional>
 #include <string>
@@ -107,6 +110,45 @@ TEST(TestRunnerSettings, TheFilterSettingIsOneMoreFilterOfARun) {
         const RunOptions& options = std::get<RunOptions>(answer);
         EXPECT_EQ(options.filters, row.filters) << row.filter.value_or("(unset)");
         EXPECT_EQ(options.filter_exact, row.args.size() > 1 && row.args[0] == "--exact");
+    }
+}
+
+// A supervising runner names the cases of a run in a file: each name with a
+// NUL after it, so quotes, line ends and leading dashes survive; a listing
+// ignores the file, an empty setting means none, and a file that cannot be
+// read is an error, never a run of everything.
+TEST(TestRunnerSettings, TheNameFileGivesTheCaseNamesOfARun) {
+    char pattern[] = "/tmp/harness-names-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    const char raw[] = "-dash\0say \"hi\"\nthere\0last";
+    const std::string names{raw, sizeof raw - 1};
+    ASSERT_EQ(::write(fd, names.data(), names.size()), static_cast<ssize_t>(names.size()));
+    ::close(fd);
+    const std::vector<std::string> expected = {"-dash", "say \"hi\"\nthere", "last"};
+    {
+        const ScopedEnv file{kNameFileVar, std::string{pattern}};
+        const ParseAnswer run = parse_with({}, {"filter"});
+        ASSERT_TRUE(std::holds_alternative<RunOptions>(run));
+        EXPECT_EQ(std::get<RunOptions>(run).case_names, expected);
+        EXPECT_EQ(std::get<RunOptions>(run).filters, std::vector<std::string>{"filter"});
+        const ParseAnswer listing = parse_with({}, {"--list"});
+        ASSERT_TRUE(std::holds_alternative<RunOptions>(listing));
+        EXPECT_EQ(std::get<RunOptions>(listing).case_names, std::nullopt);
+    }
+    ::unlink(pattern);
+    {
+        const ScopedEnv empty{kNameFileVar, std::string{}};
+        const ParseAnswer run = parse_with({}, {});
+        ASSERT_TRUE(std::holds_alternative<RunOptions>(run));
+        EXPECT_EQ(std::get<RunOptions>(run).case_names, std::nullopt);
+    }
+    {
+        const ScopedEnv missing{kNameFileVar, std::string{pattern}};
+        const ParseAnswer run = parse_with({}, {});
+        ASSERT_TRUE(std::holds_alternative<ParseError>(run));
+        EXPECT_EQ(std::get<ParseError>(run).message,
+                  std::string{"cannot read the case names in HARNESS_TEST_NAME_FILE="} + pattern);
     }
 }
 

@@ -38,7 +38,13 @@ refused "a sideways include" \
     'harness/execution/planted.cpp:1: execution may not include report (it may use core, platform)'
 rm "$work/harness/execution/planted.cpp"
 
-# The runner sits on top: the frontend may not reach into it.
+# The runner sits on top: it may not reach into execution (it talks to
+# suites only through their command line and event stream), and the
+# frontend may not reach into it.
+printf '#include "harness/execution/run_plan.hpp"\n' >"$work/harness/runner/planted.cpp"
+refused "the runner's include of execution" \
+    'harness/runner/planted.cpp:1: runner may not include execution (it may use core, platform, report, terminal)'
+rm "$work/harness/runner/planted.cpp"
 printf '#include "harness/runner/case_record.hpp"\n' >"$work/harness/frontend/planted.cpp"
 refused "an include of the runner from a layer" \
     'harness/frontend/planted.cpp:1: frontend may not include runner (it may use core, execution, platform, report, terminal)'

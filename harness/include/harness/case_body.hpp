@@ -19,6 +19,20 @@ struct SuitePath {
     const char* name = nullptr;
 };
 
+// Whether a name's spelling is a wide string literal (L"", u"", U"", and
+// their raw forms); an identifier or an ordinary or u8 literal is not.
+constexpr bool is_wide_literal(const char* spelling) {
+    const char first = spelling[0];
+    if (first != 'L' && first != 'U' && first != 'u')
+        return false;
+    const char* rest = spelling + 1;
+    if (first == 'u' && *rest == '8')
+        return false;
+    if (*rest == 'R')
+        ++rest;
+    return *rest == '"';
+}
+
 template <class>
 inline constexpr bool returns_something_else_v = false;
 

@@ -7,17 +7,22 @@
 //         return harness::CaseResult::failure("expected no tokens");
 //     }
 //
+//     HARNESS_CASE("parses an empty line") { ... }   // any text as the name
 //     HARNESS_CASE(rejects_bad_input, harness::should_fail("bad input")) { parse("@"); ... }
 //     HARNESS_CASE(talks_to_server, harness::ignore("needs a network")) { ... }
+//     HARNESS_SUITE_CASE(parser, reads_numbers) { ... }  // parser::reads_numbers
 //     HARNESS_BENCH(sums_numbers) { bencher.iter([] { ... }); return ...; }
 //
 //     HARNESS_MAIN()
 //
 // A case is a function without arguments; a benchmark takes the Bencher that
-// drives it (named `bencher`). Attributes follow the name in any order. Each
-// declaration records the source file (HARNESS_SOURCE_PATH when the build
-// defines it, else __FILE__), its line, and the name's column assuming the
-// declaration starts at column 1.
+// drives it (named `bencher`). Attributes follow the name in any order. A
+// name is an identifier or a string literal (ordinary or u8, raw or not,
+// with any escapes; adjacent literals join), whose text is then the name.
+// Each declaration records the source file (HARNESS_SOURCE_PATH when the
+// build defines it, else __FILE__), its line, and the columns of the name's
+// first character and of the character after its last (for a literal, its
+// text between the quotes) assuming the declaration starts at column 1.
 
 #include <cstddef>
 #include <initializer_list>
@@ -65,7 +70,8 @@ inline KindAttribute kind(CaseKind kind) {
     return {kind};
 }
 
-// Where a declaration stands in its source file.
+// Where a declaration stands in its source file: `name_column` is the
+// column where the name's spelling starts.
 struct DeclarationSite {
     const char* source_path;
     std::size_t line;
@@ -86,6 +92,7 @@ class CaseDeclaration {
     using AnyAttribute = std::variant<IgnoreAttribute, ShouldFailAttribute, KindAttribute>;
 
     // A declaration inside the given suites: its full name is qualified.
+    // `name` is the name as spelled: an identifier, or string literals.
     CaseDeclaration(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
                     PlainFunction body, std::initializer_list<AnyAttribute> attributes = {});
     CaseDeclaration(const detail::SuitePath& suite, std::string_view name, DeclarationSite site,
@@ -110,47 +117,71 @@ class CaseDeclaration {
 #define HARNESS_DETAIL_CAT(a, b) HARNESS_DETAIL_CAT_(a, b)
 #define HARNESS_DETAIL_ID() HARNESS_DETAIL_CAT(harness_case_, __COUNTER__)
 
-// A body that returns a CaseResult on one path and falls off its end on
-// another is rejected rather than left undefined.
-#define HARNESS_DETAIL_BODY_RULES _Pragma("GCC diagnostic error \"-Wreturn-type\"")
+// A name spelled as a wide literal has no text in bytes.
+#define HARNESS_DETAIL_NAME_RULES(spelling)                                            \
+    static_assert(!::harness::detail::is_wide_literal(spelling),                       \
+                  "a name must be an identifier or an ordinary or u8 string literal; " \
+                  "L, u and U literals have no text in bytes")
 
 // The body of a case is the static member `run` of a generated class, so the
 // case's name may be the name of anything else; `run` returns void or a
-// CaseResult, which the adaptor turns into the case body.
-#define HARNESS_DETAIL_CASE(id, display_name, column, ...)                      \
-    HARNESS_DETAIL_BODY_RULES                                                   \
-    namespace {                                                                 \
-    struct id {                                                                 \
-        static auto run();                                                      \
-    };                                                                          \
-    const ::harness::CaseDeclaration HARNESS_DETAIL_CAT(id, _declaration){      \
-        harness_suite_path, display_name,                                       \
-        ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, column}, \
-        &::harness::detail::plain_body<id> __VA_OPT__(, ) __VA_ARGS__};         \
-    }                                                                           \
+// CaseResult, which the adaptor turns into the case body. The macros change
+// no diagnostic settings: what follows a declaration, the body included, is
+// compiled as the rest of the file is (a body that returns a CaseResult on
+// one path and falls off its end on another is what -Wreturn-type, on by
+// default in g++ and clang, reports).
+#define HARNESS_DETAIL_CASE(id, suite, spelling, column, ...)                                    \
+    namespace {                                                                                  \
+    HARNESS_DETAIL_NAME_RULES(spelling);                                                         \
+    struct id {                                                                                  \
+        static auto run();                                                                       \
+    };                                                                                           \
+    const ::harness::CaseDeclaration HARNESS_DETAIL_CAT(id, _declaration){                       \
+        suite, spelling, ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, column}, \
+        &::harness::detail::plain_body<id> __VA_OPT__(, ) __VA_ARGS__};                          \
+    }                                                                                            \
     auto id::run()
 
-#define HARNESS_DETAIL_BENCH(id, display_name, ...)                         \
-    HARNESS_DETAIL_BODY_RULES                                               \
+#define HARNESS_DETAIL_BENCH(id, spelling, ...)                             \
     namespace {                                                             \
+    HARNESS_DETAIL_NAME_RULES(spelling);                                    \
     struct id {                                                             \
         static auto run(::harness::Bencher& bencher);                       \
     };                                                                      \
     const ::harness::CaseDeclaration HARNESS_DETAIL_CAT(id, _declaration){  \
-        harness_suite_path, display_name,                                   \
+        harness_suite_path, spelling,                                       \
         ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 15}, \
         &::harness::detail::bench_body<id> __VA_OPT__(, ) __VA_ARGS__};     \
     }                                                                       \
     auto id::run([[maybe_unused]] ::harness::Bencher& bencher)
 
 // The name of HARNESS_CASE(name starts at column 14, of HARNESS_BENCH(name at 15.
-#define HARNESS_CASE(name, ...) \
-    HARNESS_DETAIL_CASE(HARNESS_DETAIL_ID(), #name, 14 __VA_OPT__(, ) __VA_ARGS__)
+#define HARNESS_CASE(name, ...)                                         \
+    HARNESS_DETAIL_CASE(HARNESS_DETAIL_ID(), harness_suite_path, #name, \
+                        14 __VA_OPT__(, ) __VA_ARGS__)
 
 #define HARNESS_BENCH(name, ...) \
     HARNESS_DETAIL_BENCH(HARNESS_DETAIL_ID(), #name __VA_OPT__(, ) __VA_ARGS__)
 
-// A case whose name is any text, e.g. one that is not an identifier. The
-// first argument is kept for existing declarations; it names nothing.
-#define HARNESS_NAMED_CASE(function, display_name, ...) \
-    HARNESS_DETAIL_CASE(HARNESS_DETAIL_ID(), display_name, 1 __VA_OPT__(, ) __VA_ARGS__)
+// A case in a suite, declared on one line: HARNESS_SUITE_CASE(parser,
+// reads_numbers) is parser::reads_numbers, as if it stood in
+// HARNESS_SUITE(parser) { ... }. The suite's name may be a literal too; the
+// name starts after the suite's name and ", ".
+#define HARNESS_DETAIL_SUITE_CASE(id, suite, name, ...)                                        \
+    namespace {                                                                                \
+    HARNESS_DETAIL_NAME_RULES(#suite);                                                         \
+    constexpr ::harness::detail::SuitePath HARNESS_DETAIL_CAT(id, _suite){&harness_suite_path, \
+                                                                          #suite};             \
+    }                                                                                          \
+    HARNESS_DETAIL_CASE(id, HARNESS_DETAIL_CAT(id, _suite), #name,                             \
+                        sizeof(#suite) + 21 __VA_OPT__(, ) __VA_ARGS__)
+
+#define HARNESS_SUITE_CASE(suite, name, ...) \
+    HARNESS_DETAIL_SUITE_CASE(HARNESS_DETAIL_ID(), suite, name __VA_OPT__(, ) __VA_ARGS__)
+
+// The older spelling of HARNESS_CASE("any text"): the first argument names
+// nothing (it may repeat); only its length counts, to find the column where
+// the name stands.
+#define HARNESS_NAMED_CASE(tag, display_name, ...)                              \
+    HARNESS_DETAIL_CASE(HARNESS_DETAIL_ID(), harness_suite_path, #display_name, \
+                        sizeof(#tag) + 21 __VA_OPT__(, ) __VA_ARGS__)

@@ -6,6 +6,7 @@
 //         HARNESS_CASE(reads_numbers) { ... }      // parser::reads_numbers
 //         HARNESS_SUITE(errors) { ... }            // parser::errors::...
 //     }
+//     HARNESS_SUITE("Help output") { ... }         // any text as the name
 //
 //     struct TempDir { TempDir(); ~TempDir(); std::string path; };
 //     HARNESS_FIXTURE_CASE(TempDir, writes_a_file) { write(path + "/a"); }
@@ -32,6 +33,7 @@
 
 #define HARNESS_DETAIL_SUITE(id, name)                                                      \
     namespace id {                                                                          \
+    HARNESS_DETAIL_NAME_RULES(#name);                                                       \
     static constexpr const ::harness::detail::SuitePath& harness_suite_parent =             \
         harness_suite_path;                                                                 \
     static constexpr ::harness::detail::SuitePath harness_suite_path{&harness_suite_parent, \
@@ -43,10 +45,10 @@
     HARNESS_DETAIL_SUITE(HARNESS_DETAIL_CAT(harness_suite_, __COUNTER__), name)
 
 // The name of HARNESS_FIXTURE_CASE(Fixture, name starts after the fixture's
-// name and ", ".
+// name and ", ". Every name here may be a string literal too.
 #define HARNESS_DETAIL_FIXTURE_CASE(id, fixture, name, ...)                                    \
-    HARNESS_DETAIL_BODY_RULES                                                                  \
     namespace {                                                                                \
+    HARNESS_DETAIL_NAME_RULES(#name);                                                          \
     struct id : fixture {                                                                      \
         auto run();                                                                            \
     };                                                                                         \
@@ -99,8 +101,8 @@ class TableDeclaration {
 
 // The name of HARNESS_TABLE_CASE(name starts at column 20.
 #define HARNESS_DETAIL_TABLE_CASE(id, name, rows, row, ...)                         \
-    HARNESS_DETAIL_BODY_RULES                                                       \
     namespace {                                                                     \
+    HARNESS_DETAIL_NAME_RULES(#name);                                               \
     struct id {                                                                     \
         static auto run(const ::harness::detail::row_type_t<decltype(rows)>& row);  \
     };                                                                              \

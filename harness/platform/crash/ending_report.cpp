@@ -9,6 +9,7 @@
 #include "harness/platform/crash/process_ending.hpp"
 #include "harness/platform/crash/running_case_table.hpp"
 #include "harness/platform/raw_write.hpp"
+#include "harness/platform/signal_names.hpp"
 
 namespace harness {
 
@@ -22,25 +23,10 @@ void raw_write(int fd, std::string_view text) noexcept {
     write_raw(fd, text.data(), text.size());
 }
 
+// Only the signals the crash handling catches reach the report.
 const char* signal_name(int signal_number) noexcept {
-    switch (signal_number) {
-        case SIGSEGV:
-            return "SIGSEGV";
-        case SIGBUS:
-            return "SIGBUS";
-        case SIGFPE:
-            return "SIGFPE";
-        case SIGILL:
-            return "SIGILL";
-        case SIGABRT:
-            return "SIGABRT";
-        case SIGINT:
-            return "SIGINT";
-        case SIGTERM:
-            return "SIGTERM";
-        default:
-            return "an unexpected signal";
-    }
+    const char* name = known_signal_name(signal_number);
+    return name != nullptr ? name : "an unexpected signal";
 }
 
 void write_case_line(const RunningCase& running, const char* what) noexcept {

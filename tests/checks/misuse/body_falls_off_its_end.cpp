@@ -1,4 +1,4 @@
-// Must not build: a body that returns a CaseResult on one path and falls off
+// Must be reported: a body that returns a CaseResult on one path and falls off
 // its end on the other.
 #include "harness/harness.hpp"
 

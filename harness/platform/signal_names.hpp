@@ -1,0 +1,12 @@
+#pragma once
+
+// The names of the signals a run reports, for the crash report (which may
+// run in a signal handler) and for the supervising runner.
+
+namespace harness {
+
+// "SIGSEGV" and the like; null for a signal without a name here. Allocates
+// nothing: safe in a signal handler.
+const char* known_signal_name(int signal_number) noexcept;
+
+}  // namespace harness

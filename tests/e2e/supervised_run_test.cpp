@@ -1,0 +1,148 @@
+// harness-run as a process: its exit status and its one-line errors.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <string>
+#include <vector>
+
+#include "e2e/process.hpp"
+#include "e2e/scratch.hpp"
+
+namespace {
+
+e2e::Finished harness_run(std::vector<std::string> args) {
+    e2e::Launch launch{HARNESS_RUN_EXE, "harness-run", std::move(args), {"PATH=/usr/bin:/bin"}};
+    launch.timeout_seconds = 60;
+    return e2e::run(launch);
+}
+
+TEST(SupervisedRun, ExitStatusIsZeroOnlyWhenEveryCasePassed) {
+    const std::string suite = e2e::fixture_path("fixture_supervised");
+    const e2e::Finished passing = harness_run({"-j2", suite, "--", "plain::"});
+    EXPECT_EQ(passing.status, 0) << passing.out << passing.err;
+    const e2e::Finished crashing = harness_run({"-j2", suite, "--", "plain::", "crash::segv"});
+    EXPECT_EQ(crashing.status, 101) << crashing.out << crashing.err;
+}
+
+// With --no-capture the cases print straight through the runner; captured,
+// a passing case's output is not shown.
+TEST(SupervisedRun, NoCapturePassesTheCasesOutputOn) {
+    const std::string suite = e2e::fixture_path("fixture_supervised");
+    const e2e::Finished uncaptured = harness_run({"--no-capture", suite, "--", "plain::c"});
+    EXPECT_EQ(uncaptured.status, 0) << uncaptured.err;
+    EXPECT_NE(uncaptured.out.find("c printed this\n"), std::string::npos) << uncaptured.out;
+    const e2e::Finished captured = harness_run({suite, "--", "plain::c"});
+    EXPECT_EQ(captured.status, 0) << captured.err;
+    EXPECT_EQ(captured.out.find("c printed this"), std::string::npos) << captured.out;
+}
+
+// Output that the suite writes after its run finished, outside any case,
+// still reaches the runner's output.
+TEST(SupervisedRun, OutputLeftAfterTheRunIsPassedOn) {
+    const e2e::Finished finished = harness_run(
+        {e2e::fixture_path("fixture_endings"), "--", "--exact", "leaves_a_part_line_behind"});
+    EXPECT_EQ(finished.status, 0) << finished.err;
+    EXPECT_NE(finished.out.find("part line of a thread still alive"), std::string::npos)
+        << finished.out;
+}
+
+// The engine's records reach the machine reports: a JUnit document that an
+// XML parser reads with every case (hostile names exact, the crashers as
+// failures), a JSON summary, and a GitHub annotation per crasher.
+TEST(SupervisedRun, CrashesReachTheJunitJsonAndGithubReports) {
+    const e2e::ScratchDir scratch;
+    const std::string junit = scratch.file("r.xml");
+    const std::string json = scratch.file("r.json");
+    e2e::Launch launch{HARNESS_RUN_EXE,
+                       "harness-run",
+                       {"--junit", junit, "--json", json, e2e::fixture_path("fixture_supervised"),
+                        "--", "crash::segv", "plain::c", "hostile"},
+                       {"PATH=/usr/bin:/bin", "GITHUB_ACTIONS=true"}};
+    launch.timeout_seconds = 60;
+    const e2e::Finished finished = e2e::run(launch);
+    EXPECT_EQ(finished.status, 101) << finished.err;
+    EXPECT_NE(finished.out.find("::error file=tests/fixtures/fixture_supervised.cpp,line="),
+              std::string::npos)
+        << finished.out;
+    EXPECT_NE(finished.out.find(",title=crash%3A%3Asegv::crashed: SIGSEGV\n"), std::string::npos)
+        << finished.out;
+    EXPECT_NE(finished.out.find(",title=hostile 'crash'%0Aerror%3A case 'x' called "
+                                "exit()::crashed: SIGSEGV\n"),
+              std::string::npos)
+        << finished.out;
+
+    const std::string read_junit =
+        "python3 -c \"import sys, xml.etree.ElementTree as E\n"
+        "for c in E.parse(sys.argv[1]).getroot().iter('testcase'):\n"
+        "    f = c.find('failure')\n"
+        "    print(repr(c.get('name')), c.get('file'), int(c.get('line')) > 0, "
+        "None if f is None else f.get('message'))\" " +
+        junit + " > " + scratch.file("junit.txt");
+    ASSERT_EQ(std::system(read_junit.c_str()), 0);
+    const std::string file = "tests/fixtures/fixture_supervised.cpp";
+    EXPECT_EQ(e2e::read_file(scratch.file("junit.txt")),
+              "'-hostile --exact' " + file + " True None\n" + "'crash::segv' " + file +
+                  " True crashed: SIGSEGV\n" + "'hostile\\nsecond line' " + file + " True None\n" +
+                  "\"hostile 'crash'\\nerror: case 'x' called exit()\" " + file +
+                  " True crashed: SIGSEGV\n" + "'hostile say \"hi\" \\'bye\\' [0] ;semi' " + file +
+                  " True None\n" + "'plain::c' " + file + " True None\n");
+
+    const std::string read_json =
+        "python3 -c \"import sys, json\n"
+        "d = json.load(open(sys.argv[1]))\n"
+        "print(d['passed'], d['counts']['passed'], "
+        "d['counts']['crashed'])\" " +
+        json + " > " + scratch.file("json.txt");
+    ASSERT_EQ(std::system(read_json.c_str()), 0);
+    EXPECT_EQ(e2e::read_file(scratch.file("json.txt")), "False 4 2\n");
+}
+
+TEST(SupervisedRun, UsageErrorsAndUnreadableSuitesEndWithOneLineAndStatus101) {
+    const std::string suite = e2e::fixture_path("fixture_supervised");
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::vector<Row> rows = {
+        {{},
+         "error: no suite given (usage: harness-run [OPTIONS] SUITE... [-- "
+         "SUITE_ARGUMENTS...])\n"},
+        {{"--jobs", "0", suite}, "error: argument for --jobs must not be 0\n"},
+        {{"--timeout", "soon", suite},
+         "error: argument for --timeout must be a positive number of seconds (was soon)\n"},
+        {{"--bogus", suite}, "error: unrecognized option: '--bogus'\n"},
+        {{"/nonexistent/suite"},
+         "error: cannot start the suite /nonexistent/suite: No such file or directory\n"},
+        {{suite, "--", "--bogus"},
+         "error: cannot list the cases of the suite " + suite +
+             ": its listing ended with status 101: error: Unrecognized option: 'bogus'\n"},
+        {{suite, "--", "--test-threads=2"},
+         "error: the suite argument --test-threads is the runner's to give (use -j, "
+         "--shuffle-seed and the runner's own reports)\n"},
+        {{suite, "--", "-Zunstable-options"},
+         "error: the suite argument -Z is the runner's to give (use -j, --shuffle-seed and the "
+         "runner's own reports)\n"},
+        {{suite, "--", "no such case"},
+         "error: no case was selected in any suite (a filter that matches nothing?); pass "
+         "--allow-no-cases to let such a run pass\n"},
+    };
+    for (const Row& row : rows) {
+        const e2e::Finished finished = harness_run(row.args);
+        EXPECT_EQ(finished.status, 101) << row.err;
+        EXPECT_EQ(finished.err, row.err);
+        EXPECT_EQ(finished.out, "") << row.err;
+    }
+    EXPECT_EQ(harness_run({"--allow-no-cases", suite, "--", "no such case"}).status, 0);
+    // After the suite's own "--", and as the value of --skip, they are names.
+    EXPECT_EQ(
+        harness_run({"--allow-no-cases", suite, "--", "--skip", "--list", "--", "--format"}).status,
+        0);
+    const e2e::Finished help = harness_run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(
+        help.out.starts_with("Usage: harness-run [OPTIONS] SUITE... [-- SUITE_ARGUMENTS...]\n"));
+}
+
+}  // namespace
