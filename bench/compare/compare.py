@@ -12,7 +12,8 @@ Workloads:
             harness at its default thread count and at --test-threads 1, the
             floor at 2 and at 1 concurrent threads
   print     1,000 cases each printing 100 lines of 80 characters (us per case),
-            harness captured and with --no-capture
+            harness captured and with --no-capture, at its default thread
+            count and at --test-threads 1
   busy      200 cases of 5 ms of CPU each (s); GoogleTest also as 2 shards,
             the floor with 2 threads at once
   startup   start to exit of a 2-case binary (ms); also the floor's work (2
@@ -286,6 +287,12 @@ def main():
             exe = build("harness", "print", 1000, h)
             timed[(label, "print", 1000)] = [([exe], {})]
             timed[(label, "print_nocapture", 1000)] = [([exe, "--no-capture"], {})]
+            # One case at a time, as the peers run them: on a machine with
+            # many processors the default thread count hides what printing
+            # costs a case.
+            timed[(label, "print1", 1000)] = [([exe, "--test-threads", "1"], {})]
+            timed[(label, "print_nocapture1", 1000)] = [
+                ([exe, "--test-threads", "1", "--no-capture"], {})]
         if "busy" in only:
             timed[(label, "busy", 200)] = [([build("harness", "busy", 200, h)], {})]
         if "startup" in only:
@@ -411,11 +418,15 @@ def main():
                     return None
                 return lo + (hi - lo) * (n - sizes[0]) / (sizes[1] - sizes[0])
 
-            for mode, text in (("print", "print above trivial, captured, us/case"),
-                               ("print_nocapture", "print above trivial, --no-capture, us/case")):
+            for mode, trivial_mode, text in (
+                    ("print", "trivial2", "print above trivial, captured, us/case"),
+                    ("print_nocapture", "trivial2", "print above trivial, --no-capture, us/case"),
+                    ("print1", "trivial1", "print above trivial, captured, 1 thread, us/case"),
+                    ("print_nocapture1", "trivial1",
+                     "print above trivial, --no-capture, 1 thread, us/case")):
                 values = {}
                 for who in columns:
-                    base = trivial_at(who, "trivial2", 1000)
+                    base = trivial_at(who, trivial_mode, 1000)
                     if base is not None:
                         values[who] = (med[(who, mode, 1000)] - base) / 1000 * 1e6
                 for peer in peers:
