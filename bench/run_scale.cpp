@@ -40,7 +40,7 @@ int run_suite(std::size_t count, harness::CaseBody body) {
     std::vector<const harness::TestCase*> registry;
     registry.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-        cases[i].desc.name = "case_" + std::to_string(1'000'000 + i);
+        cases[i].descriptor.name = "case_" + std::to_string(1'000'000 + i);
         cases[i].body = body;
         registry.push_back(&cases[i]);
     }

@@ -27,7 +27,7 @@ double nanoseconds_per(std::chrono::nanoseconds total, std::size_t count) {
 std::vector<harness::TestCase> trivial_cases() {
     std::vector<harness::TestCase> cases(kCases);
     for (std::size_t i = 0; i < kCases; ++i) {
-        cases[i].desc.name = "trivial_case_" + std::to_string(i);
+        cases[i].descriptor.name = "trivial_case_" + std::to_string(i);
         cases[i].body = harness::CaseBody{[] { return harness::CaseResult::success(); }};
     }
     return cases;

@@ -21,6 +21,20 @@ include_guard(GLOBAL)
 
 include(${CMAKE_CURRENT_LIST_DIR}/harnessQuote.cmake)
 
+# Called once a directory that discovers tests has been read: CTest sees
+# the tests of a directory only when testing is enabled there (by
+# enable_testing() or include(CTest), in it or in a parent before it was
+# added), and would otherwise find none of them without a word. A build
+# that turned BUILD_TESTING off has chosen so and is left alone.
+function(_harness_check_testing_enabled)
+  if(CMAKE_TESTING_ENABLED OR (DEFINED BUILD_TESTING AND NOT BUILD_TESTING))
+    return()
+  endif()
+  message(WARNING "harness_discover_tests: testing is not enabled in "
+                  "${CMAKE_CURRENT_SOURCE_DIR}, so ctest will find none of its tests; "
+                  "call enable_testing() or include(CTest) in the top-level CMakeLists.txt")
+endfunction()
+
 function(harness_discover_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg ""
                         "TEST_PREFIX;TEST_SUFFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT;DISCOVERY_MODE"
@@ -136,4 +150,11 @@ function(harness_discover_tests target)
   endif()
 
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${include_file}")
+
+  # Testing may still be enabled further down the directory: look at its end.
+  get_property(check_deferred DIRECTORY PROPERTY HARNESS_TESTING_CHECK_DEFERRED)
+  if(NOT check_deferred)
+    set_property(DIRECTORY PROPERTY HARNESS_TESTING_CHECK_DEFERRED TRUE)
+    cmake_language(DEFER CALL _harness_check_testing_enabled)
+  endif()
 endfunction()

@@ -25,11 +25,11 @@ int main() {
     for (std::size_t i = 0; i < kCases; ++i) {
         harness::TestCase& test_case = cases[i];
         std::string name = std::to_string(i);
-        test_case.desc.name = "trivial_" + std::string(6 - name.size(), '0') + name;
-        test_case.desc.source_path = "bench/compare/many_cases.cpp";
-        test_case.desc.start_line = i + 1;
-        test_case.desc.start_col = 14;
-        test_case.desc.kind = harness::CaseKind::Unit;
+        test_case.descriptor.name = "trivial_" + std::string(6 - name.size(), '0') + name;
+        test_case.descriptor.source_path = "bench/compare/many_cases.cpp";
+        test_case.descriptor.start_line = i + 1;
+        test_case.descriptor.start_col = 14;
+        test_case.descriptor.kind = harness::CaseKind::Unit;
         test_case.body = harness::CaseBody{&trivial};
         registry.push_back(&test_case);
     }

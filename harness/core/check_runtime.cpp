@@ -10,10 +10,13 @@
 #include <utility>
 
 #include "harness/check.hpp"
+#include "harness/core/check_stash.hpp"
 #include "harness/core/section_runs.hpp"
 #include "harness/failure.hpp"
+#include "harness/output.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
+#include "harness/platform/check_trail.hpp"
 #include "harness/platform/containment.hpp"
 #include "harness/platform/crash/process_ending.hpp"
 
@@ -25,24 +28,36 @@ namespace {
 // thread, each ending in a newline.
 thread_local std::string t_stashed_lines;
 
+// Strings shorter than this show whole well enough to compare by eye.
+constexpr std::size_t kShortString = 32;
+// How much of each string the difference line shows.
+constexpr std::size_t kExcerpt = 20;
+
 std::string labelled(std::string_view label, std::string_view value) {
-    std::string line(label.size() < 6 ? 6 - label.size() : 0, ' ');
-    line += label;
-    line += ": ";
-    line += value;
-    line += '\n';
-    return line;
+    return labelled_line(label, value, 6);
 }
 
-// Message lines after the first are indented under the label.
-std::string note_lines(std::string_view message) {
+// Lines of a text after the first are indented under the label.
+std::string indented_lines(std::string_view label, std::string_view text) {
     std::string indented;
-    for (const char c : message) {
+    for (const char c : text) {
         indented += c;
         if (c == '\n')
             indented += "        ";
     }
-    return labelled("note", indented);
+    return labelled(label, indented);
+}
+
+std::string note_lines(std::string_view message) {
+    return indented_lines("note", message);
+}
+
+// The lines of the HARNESS_INFOs in force, outermost first.
+std::string info_lines() {
+    std::string lines;
+    for (const InfoScope* info = innermost_info(); info != nullptr; info = info->outer())
+        lines.insert(0, indented_lines("info", info->text()));
+    return lines;
 }
 
 [[noreturn]] void outside_any_case(const std::string& text) {
@@ -108,13 +123,63 @@ std::string without_final_newline(std::string text) {
 }  // namespace
 
 void check_failed(const char* file, int line, const char* check, bool require) {
-    fail_check(without_final_newline(check_text(file, line, check) + section_path_line()), require);
+    fail_check(without_final_newline(check_text(file, line, check) + section_path_line() + info_lines()),
+               require);
 }
 
 void check_failed(const char* file, int line, const char* check, bool require, Text message) {
-    fail_check(without_final_newline(check_text(file, line, check) + note_lines(message) +
-                                     section_path_line()),
-               require);
+    fail_check(
+        without_final_newline(check_text(file, line, check) + note_lines(message) +
+                              section_path_line() + info_lines()),
+        require);
+}
+
+InfoScope::InfoScope(Text text) noexcept : text_(std::move(text)), outer_(innermost_info()) {
+    set_innermost_info(this);
+}
+
+InfoScope::~InfoScope() {
+    set_innermost_info(outer_);
+}
+
+void stash_string_difference(std::string_view left, std::string_view right) {
+    if (left.size() < kShortString && right.size() < kShortString)
+        return;
+    std::size_t at = 0;
+    while (at < left.size() && at < right.size() && left[at] == right[at])
+        ++at;
+    std::size_t line = 1;
+    std::size_t column = 1;
+    for (std::size_t i = 0; i < at; ++i) {
+        if (left[i] == '\n') {
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    std::string where = "from offset " + std::to_string(at) + " (line " + std::to_string(line) +
+                        ", column " + std::to_string(column) + "): ";
+    where += quote_escaping_bytes(left.substr(at, kExcerpt)).view();
+    where += " vs ";
+    where += quote_escaping_bytes(right.substr(at, kExcerpt)).view();
+    t_stashed_lines += labelled("diff", where);
+}
+
+void stash_expected_exception(std::string_view type, std::string_view text) {
+    std::string expected{type};
+    if (!expected.empty())
+        expected += ' ';
+    expected += quote_escaping_bytes(text).view();
+    t_stashed_lines += labelled("expect", expected);
+}
+
+bool current_exception_has_text(std::string_view text) {
+    rethrow_if_cancellation();
+    if (current_exception_payload().text == text)
+        return true;
+    stash_current_exception();
+    return false;
 }
 
 void stash_values(Text left, Text right) {
@@ -123,6 +188,19 @@ void stash_values(Text left, Text right) {
 
 void stash_value(Text value) {
     t_stashed_lines = labelled("value", value);
+}
+
+std::string labelled_line(std::string_view label, std::string_view value, std::size_t width) {
+    std::string line(label.size() < width ? width - label.size() : 0, ' ');
+    line += label;
+    line += ": ";
+    line += value;
+    line += '\n';
+    return line;
+}
+
+void stash_lines(std::string lines) {
+    t_stashed_lines = std::move(lines);
 }
 
 void stash_nothing_thrown() {
@@ -135,7 +213,7 @@ void stash_current_exception() {
     std::string thrown = payload.type_name;
     if (payload.text) {
         thrown += ' ';
-        thrown += quoted_text(*payload.text).view();
+        thrown += quote_escaping_bytes(*payload.text).view();
     }
     t_stashed_lines = labelled("thrown", thrown);
 }
@@ -150,3 +228,15 @@ void rethrow_if_cancellation() {
 }
 
 }  // namespace harness::detail
+
+namespace harness {
+
+void fail(std::string_view message) {
+    throw Failure(message);
+}
+
+void skip(std::string_view reason) {
+    throw CaseSkipped{Text{reason}};
+}
+
+}  // namespace harness

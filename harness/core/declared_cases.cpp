@@ -40,22 +40,28 @@ std::string qualified_name(const detail::SuitePath& suite, std::string_view name
     return full;
 }
 
-void apply_attribute(TestCaseDescriptor& desc, const IgnoreAttribute& a) {
-    desc.ignore = true;
+void apply_attribute(TestCaseDescriptor& descriptor, const IgnoreAttribute& a) {
+    descriptor.ignore = true;
     if (a.has_reason)
-        desc.ignore_message = std::string{a.reason.view()};
+        descriptor.ignore_message = std::string{a.reason.view()};
     else
-        desc.ignore_message.reset();
+        descriptor.ignore_message.reset();
 }
 
-void apply_attribute(TestCaseDescriptor& desc, const ShouldFailAttribute& a) {
-    desc.panic_expectation = a.has_text
-                                 ? PanicExpectation::yes_with_message(std::string{a.text.view()})
-                                 : PanicExpectation::yes();
+void apply_attribute(TestCaseDescriptor& descriptor, const ShouldFailAttribute& a) {
+    descriptor.panic_expectation =
+        a.has_text ? PanicExpectation::yes_with_message(std::string{a.text.view()})
+                   : PanicExpectation::yes();
 }
 
-void apply_attribute(TestCaseDescriptor& desc, const KindAttribute& a) {
-    desc.kind = a.kind;
+void apply_attribute(TestCaseDescriptor& descriptor, const ExclusiveAttribute& a) {
+    descriptor.exclusivity =
+        a.has_resource ? Exclusivity{Exclusivity::Kind::Resource, std::string{a.resource.view()}}
+                       : Exclusivity{Exclusivity::Kind::Run, {}};
+}
+
+void apply_attribute(TestCaseDescriptor& descriptor, const KindAttribute& a) {
+    descriptor.kind = a.kind;
 }
 
 // The descriptor of a declaration with its attributes applied; a unit case
@@ -65,17 +71,17 @@ TestCaseDescriptor declared_descriptor(
     const detail::SuitePath& suite, std::string_view spelling, DeclarationSite site,
     std::initializer_list<CaseDeclaration::AnyAttribute> attributes, std::string_view suffix = {}) {
     const detail::DeclaredName name = detail::declared_name(spelling);
-    TestCaseDescriptor desc;
-    desc.name = qualified_name(suite, name.text + std::string{suffix});
-    desc.source_path = site.source_path;
-    desc.start_line = site.line;
-    desc.start_col = site.name_column + name.begin;
-    desc.end_line = site.line;
-    desc.end_col = site.name_column + name.end;
-    desc.kind = CaseKind::Unit;
+    TestCaseDescriptor descriptor;
+    descriptor.name = qualified_name(suite, name.text + std::string{suffix});
+    descriptor.source_path = site.source_path;
+    descriptor.start_line = site.line;
+    descriptor.start_col = site.name_column + name.begin;
+    descriptor.end_line = site.line;
+    descriptor.end_col = site.name_column + name.end;
+    descriptor.kind = CaseKind::Unit;
     for (const CaseDeclaration::AnyAttribute& attribute : attributes)
-        std::visit([&desc](const auto& a) { apply_attribute(desc, a); }, attribute);
-    return desc;
+        std::visit([&descriptor](const auto& a) { apply_attribute(descriptor, a); }, attribute);
+    return descriptor;
 }
 
 // A declared body runs once per leaf of the sections it has.
@@ -195,9 +201,10 @@ CaseRegistry declared_cases() {
         all.ordered.clear();
         for (const TestCase& test_case : all.cases)
             all.ordered.push_back(&test_case);
-        std::stable_sort(
-            all.ordered.begin(), all.ordered.end(),
-            [](const TestCase* a, const TestCase* b) { return a->desc.name < b->desc.name; });
+        std::stable_sort(all.ordered.begin(), all.ordered.end(),
+                         [](const TestCase* a, const TestCase* b) {
+                             return a->descriptor.name < b->descriptor.name;
+                         });
     }
     return all.ordered;
 }

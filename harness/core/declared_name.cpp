@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "harness/platform/utf8.hpp"
+
 namespace harness::detail {
 
 namespace {
@@ -23,27 +25,6 @@ int digit_value(char c, int base) {
     else if (c >= 'A' && c <= 'F')
         value = c - 'A' + 10;
     return value < base ? value : -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    auto byte = [&out](std::uint32_t b) {
-        out += static_cast<char>(static_cast<unsigned char>(b));
-    };
-    if (code < 0x80) {
-        byte(code);
-    } else if (code < 0x800) {
-        byte(0xC0 | (code >> 6));
-        byte(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        byte(0xE0 | (code >> 12));
-        byte(0x80 | ((code >> 6) & 0x3F));
-        byte(0x80 | (code & 0x3F));
-    } else {
-        byte(0xF0 | (code >> 18));
-        byte(0x80 | ((code >> 12) & 0x3F));
-        byte(0x80 | ((code >> 6) & 0x3F));
-        byte(0x80 | (code & 0x3F));
-    }
 }
 
 // Reads the escape after a backslash at `at`; returns the offset after it.

@@ -10,6 +10,7 @@
 #include "harness/case_body.hpp"
 #include "harness/failure.hpp"
 #include "harness/platform/check_record.hpp"
+#include "harness/platform/check_trail.hpp"
 #include "harness/platform/containment.hpp"
 
 namespace harness::detail {
@@ -61,11 +62,15 @@ CaseResult run_fixture_case(const FixtureSteps& steps) {
 
     std::optional<CaseResult> result;
     std::exception_ptr body_failure;
+    // A body compiled with -fno-exceptions leaves its HARNESS_INFOs linked
+    // when a REQUIRE ends it; the tear-down's checks must not see them.
+    InfoScope* const info = innermost_info();
     try {
         result.emplace(steps.run(fixture));
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
+        set_innermost_info(info);
         body_failure = std::current_exception();
     }
 

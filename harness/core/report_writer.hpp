@@ -23,15 +23,16 @@ class ReportWriter {
     // error "not yet implemented!".
     virtual IoResult<> on_discovery_start();
     // kind_word is "test" or "benchmark".
-    virtual IoResult<> on_case_discovered(const TestCaseDescriptor& desc,
+    virtual IoResult<> on_case_discovered(const TestCaseDescriptor& descriptor,
                                           std::string_view kind_word);
     virtual IoResult<> on_discovery_finish(const ListingState& state);
     virtual IoResult<> on_run_start(std::size_t case_count,
                                     std::optional<std::uint64_t> shuffle_seed) = 0;
-    virtual IoResult<> on_case_start(const TestCaseDescriptor& desc) = 0;
-    virtual IoResult<> on_case_timeout(const TestCaseDescriptor& desc) = 0;
+    virtual IoResult<> on_case_start(const TestCaseDescriptor& descriptor) = 0;
+    virtual IoResult<> on_case_timeout(const TestCaseDescriptor& descriptor) = 0;
     // `state` does not yet count this case.
-    virtual IoResult<> on_case_result(const TestCaseDescriptor& desc, const CaseOutcome& outcome,
+    virtual IoResult<> on_case_result(const TestCaseDescriptor& descriptor,
+                                      const CaseOutcome& outcome,
                                       std::optional<std::chrono::nanoseconds> exec_time,
                                       std::string_view captured_output, const RunState& state) = 0;
     // On success: true exactly when the run succeeded.

@@ -103,7 +103,8 @@ struct RunOptions {
 struct RunSettings {
     RunOptions options;
     // The effective thread count T: --test-threads, the thread-count setting
-    // or the processors available; at least 1.
+    // or the processors available; at least 1. At most T cases run at once,
+    // and they run concurrently exactly when runs_concurrently(T).
     std::size_t thread_count = 1;
     // The stack size of every worker thread, in bytes.
     std::size_t worker_stack_size = kDefaultWorkerStackSize;
@@ -112,5 +113,13 @@ struct RunSettings {
 
     friend bool operator==(const RunSettings&, const RunSettings&) = default;
 };
+
+// Whether a run with effective thread count T starts a case before the one
+// before it finished: the scheduler then waits on several cases at once, and
+// console reports keep the lines of concurrent cases apart. T = 1 (or 0)
+// runs one case at a time.
+inline bool runs_concurrently(std::size_t thread_count) {
+    return thread_count > 1;
+}
 
 }  // namespace harness

@@ -22,6 +22,7 @@
 
 #include "harness/failure.hpp"
 #include "harness/output.hpp"
+#include "harness/platform/check_trail.hpp"
 #include "harness/platform/containment.hpp"
 #include "harness/section.hpp"
 
@@ -129,6 +130,15 @@ class SectionRuns {
         section->done = done;
     }
 
+    // Leaves, innermost first, the sections a run left without reaching
+    // the ends of their blocks: a body compiled with -fno-exceptions runs
+    // no destructors when a REQUIRE ends it. Otherwise they are left
+    // already, and this does nothing.
+    void leave_open_sections() {
+        while (current_ != &root_)
+            leave(current_, true);
+    }
+
     bool has_sections() const { return !root_.children.empty(); }
     // A run that failed may have left before meeting the sections after
     // the one it ran, so one more run looks for them.
@@ -218,16 +228,23 @@ CaseResult run_case_with_sections(const CaseBody& body) {
         runs.start_run();
         std::optional<CaseResult> returned;
         bool run_failed = false;
+        // A body compiled with -fno-exceptions leaves its HARNESS_INFOs
+        // linked when a REQUIRE ends it; the next run must not see them.
+        InfoScope* const info = innermost_info();
         try {
             returned.emplace(body());
         } catch (abi::__forced_unwind&) {
             throw;
         } catch (const CaseSkipped&) {
+            set_innermost_info(info);
+            runs.leave_open_sections();
             // A skip ends the case, unless an earlier run failed it.
             if (first_failure || first_exception)
                 break;
             throw;
         } catch (...) {
+            set_innermost_info(info);
+            runs.leave_open_sections();
             if (!runs.has_sections())
                 throw;
             note_failed_run(runs);

@@ -82,7 +82,9 @@ Text char_text(char value) {
     return Text{text + "'"};
 }
 
-Text quoted_text(std::string_view text) {
+// Escapes byte by byte, as append_escaped() does; only well-formed UTF-8
+// characters of more than one byte stay whole.
+Text quote_escaping_bytes(std::string_view text) {
     std::string out = "\"";
     out.reserve(text.size() + 2);
     std::size_t pos = 0;
@@ -128,6 +130,110 @@ Text pointer_text(const volatile void* pointer) {
     std::snprintf(text.data(), text.size(), "0x%jx",
                   static_cast<std::uintmax_t>(reinterpret_cast<std::uintptr_t>(pointer)));
     return Text{text.data()};
+}
+
+Text address_text(unsigned long long address) {
+    if (address == 0)
+        return Text{"nullptr"};
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "0x%llx", address);
+    return Text{text.data()};
+}
+
+Text code_unit_text(const char* prefix, unsigned long value) {
+    std::string text = prefix;
+    text += '\'';
+    std::array<char, 32> hex{};
+    if (value < 0x80) {
+        append_escaped(text, static_cast<char>(value), '\'');
+    } else if (std::string_view{prefix} == "u8" || (value >= 0xd800 && value < 0xe000) ||
+               value > 0x10ffff) {
+        // Not a character of its own: a UTF-8 code unit, a surrogate or
+        // beyond Unicode.
+        std::snprintf(hex.data(), hex.size(), "\\x%lx", value);
+        text += hex.data();
+    } else if (value <= 0xffff) {
+        std::snprintf(hex.data(), hex.size(), "\\u%04lx", value);
+        text += hex.data();
+    } else {
+        std::snprintf(hex.data(), hex.size(), "\\U%08lx", value);
+        text += hex.data();
+    }
+    return Text{text + "'"};
+}
+
+Text byte_text(Text number, unsigned char value) {
+    std::string text{number.view()};
+    if (text.empty()) {
+        std::array<char, 8> hex{};
+        std::snprintf(hex.data(), hex.size(), "0x%02x", static_cast<unsigned>(value));
+        text = hex.data();
+    }
+    text += " (";
+    text += char_text(static_cast<char>(value)).view();
+    return Text{text + ")"};
+}
+
+Text duration_text(Text count, long long num, long long den) {
+    std::string text{count.view()};
+    struct Unit {
+        long long num;
+        long long den;
+        const char* suffix;
+    };
+    static constexpr Unit kUnits[] = {{1, 1000000000, "ns"}, {1, 1000000, "\xc2\xb5s"},
+                                      {1, 1000, "ms"},       {1, 1, "s"},
+                                      {60, 1, "min"},        {3600, 1, "h"},
+                                      {86400, 1, "d"}};
+    for (const Unit& unit : kUnits) {
+        if (unit.num == num && unit.den == den)
+            return Text{text + unit.suffix};
+    }
+    text += '[';
+    text += std::to_string(num);
+    if (den != 1)
+        text += "/" + std::to_string(den);
+    return Text{text + "]s"};
+}
+
+namespace {
+
+// The part of a compiler's function name that names its template argument:
+// what follows "T = " or "V = " up to the next ';' or ']'.
+std::string_view template_argument(std::string_view spelling) {
+    const std::size_t start = spelling.find(" = ");
+    if (start == std::string_view::npos)
+        return {};
+    std::string_view argument = spelling.substr(start + 3);
+    const std::size_t end = argument.find_first_of(";]");
+    return argument.substr(0, end);
+}
+
+// A name without the anonymous namespaces the compilers spell in it.
+std::string without_anonymous_namespaces(std::string_view name) {
+    std::string text{name};
+    for (const std::string_view anonymous : {"(anonymous namespace)::", "{anonymous}::"}) {
+        std::size_t at = 0;
+        while ((at = text.find(anonymous)) != std::string::npos)
+            text.erase(at, anonymous.size());
+    }
+    return text;
+}
+
+}  // namespace
+
+Text enumerator_text(std::string_view type, std::string_view text, Text value) {
+    const std::string type_name = without_anonymous_namespaces(template_argument(type));
+    const std::string_view argument = template_argument(text);
+    // An unnamed value is spelt as a cast, "(Colour)7", or as a number.
+    if (!argument.empty() && argument.front() != '(' && argument.front() != '-' &&
+        (argument.front() < '0' || argument.front() > '9')) {
+        const std::size_t last = argument.rfind("::");
+        const std::string_view name =
+            last == std::string_view::npos ? argument : argument.substr(last + 2);
+        return Text{type_name + "::" + std::string{name}};
+    }
+    return Text{type_name + "(" + std::string{value.view()} + ")"};
 }
 
 Text object_placeholder(std::size_t size) {

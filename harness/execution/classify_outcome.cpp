@@ -1,7 +1,8 @@
 #include "harness/execution/classify_outcome.hpp"
 
-#include "harness/execution/debug_quote.hpp"
+#include "harness/execution/quote_escaping_code_points.hpp"
 #include "harness/failure.hpp"
+#include "harness/output.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/saturating_duration.hpp"
@@ -31,25 +32,26 @@ CaseOutcome expected_text_outcome(const std::string& expected, const BodyResult&
     if (text == nullptr) {
         return CaseOutcome::failed_with_message(
             "expected panic with string value,\n found non-string value: `" + type_name +
-            "`\n     expected substring: " + debug_quote(expected));
+            "`\n     expected substring: " + quote_escaping_code_points(expected));
     }
     if (text->find(expected) != std::string::npos)
         return CaseOutcome::passed();
     return CaseOutcome::failed_with_message(
-        "panic did not contain expected string\n      panic message: " + debug_quote(*text) +
-        "\n expected substring: " + debug_quote(expected));
+        "panic did not contain expected string\n      panic message: " +
+        quote_escaping_code_points(*text) +
+        "\n expected substring: " + quote_escaping_code_points(expected));
 }
 
-std::string did_not_fail_message(const TestCaseDescriptor& desc) {
+std::string did_not_fail_message(const TestCaseDescriptor& descriptor) {
     std::string message = "test did not panic as expected";
-    if (!desc.source_path.empty()) {
-        message += " at " + desc.source_path + ":" + std::to_string(desc.start_line) + ":" +
-                   std::to_string(desc.start_col);
+    if (!descriptor.source_path.empty()) {
+        message += " at " + descriptor.source_path + ":" + std::to_string(descriptor.start_line) +
+                   ":" + std::to_string(descriptor.start_col);
     }
     return message;
 }
 
-CaseOutcome apply_time_check(CaseOutcome outcome, const TestCaseDescriptor& desc,
+CaseOutcome apply_time_check(CaseOutcome outcome, const TestCaseDescriptor& descriptor,
                              const std::optional<TimingOptions>& timing,
                              std::optional<std::chrono::nanoseconds> exec_time) {
     if (outcome.kind != CaseOutcome::Kind::Passed)
@@ -57,7 +59,7 @@ CaseOutcome apply_time_check(CaseOutcome outcome, const TestCaseDescriptor& desc
     if (!timing || !timing->ensure_time || !exec_time)
         return outcome;
     const std::chrono::nanoseconds critical =
-        saturating_nanoseconds(time_limit_for(*timing, desc.kind).critical);
+        saturating_nanoseconds(time_limit_for(*timing, descriptor.kind).critical);
     if (*exec_time >= critical)
         return CaseOutcome::time_limit_exceeded();
     return outcome;
@@ -83,7 +85,7 @@ CaseVerdict benchmark_verdict(const BodyResult& ending, const BenchSummary& meas
 
 }  // namespace
 
-CaseVerdict decide_verdict(const TestCaseDescriptor& desc, const CaseFacts& facts,
+CaseVerdict decide_verdict(const TestCaseDescriptor& descriptor, const CaseFacts& facts,
                            const std::optional<TimingOptions>& timing) {
     if (!facts.result_handed_over)
         return {CaseOutcome::failed_with_message(lost_result_message(facts)), std::nullopt, false};
@@ -97,7 +99,7 @@ CaseVerdict decide_verdict(const TestCaseDescriptor& desc, const CaseFacts& fact
     if (facts.measured)
         return benchmark_verdict(ending, *facts.measured);
 
-    CaseVerdict verdict{classify_outcome(desc, ending, timing, facts.exec_time), std::nullopt,
+    CaseVerdict verdict{classify_outcome(descriptor, ending, timing, facts.exec_time), std::nullopt,
                         true};
     const auto* skipped = std::get_if<BodySkipped>(&ending);
     if (facts.exit_check_failed) {
@@ -153,27 +155,28 @@ BodyResult call_case_body(const CaseBody& body) {
     return BodySucceeded{};
 }
 
-CaseOutcome classify_outcome(const TestCaseDescriptor& desc, const BodyResult& result,
+CaseOutcome classify_outcome(const TestCaseDescriptor& descriptor, const BodyResult& result,
                              const std::optional<TimingOptions>& timing,
                              std::optional<std::chrono::nanoseconds> exec_time) {
     if (std::holds_alternative<BodySkipped>(result))
         return CaseOutcome::ignored();
     const bool succeeded = std::holds_alternative<BodySucceeded>(result);
     CaseOutcome outcome;
-    switch (desc.panic_expectation.kind) {
+    switch (descriptor.panic_expectation.kind) {
         case PanicExpectation::Kind::No:
             outcome = succeeded ? CaseOutcome::passed() : CaseOutcome::failed();
             break;
         case PanicExpectation::Kind::Yes:
-            outcome = succeeded ? CaseOutcome::failed_with_message(did_not_fail_message(desc))
+            outcome = succeeded ? CaseOutcome::failed_with_message(did_not_fail_message(descriptor))
                                 : CaseOutcome::passed();
             break;
         case PanicExpectation::Kind::YesWithMessage:
-            outcome = succeeded ? CaseOutcome::failed_with_message(did_not_fail_message(desc))
-                                : expected_text_outcome(desc.panic_expectation.message, result);
+            outcome = succeeded
+                          ? CaseOutcome::failed_with_message(did_not_fail_message(descriptor))
+                          : expected_text_outcome(descriptor.panic_expectation.message, result);
             break;
     }
-    return apply_time_check(std::move(outcome), desc, timing, exec_time);
+    return apply_time_check(std::move(outcome), descriptor, timing, exec_time);
 }
 
 }  // namespace harness

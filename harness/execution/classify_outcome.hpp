@@ -99,7 +99,7 @@ struct CaseVerdict {
 //   itself (other outcomes stay);
 // - a worker that failed while ending turns a pass into FailedWithMessage
 //   kFailedAfterSuccess.
-CaseVerdict decide_verdict(const TestCaseDescriptor& desc, const CaseFacts& facts,
+CaseVerdict decide_verdict(const TestCaseDescriptor& descriptor, const CaseFacts& facts,
                            const std::optional<TimingOptions>& timing);
 
 // Makes `completed` (its descriptor and captured output filled in) report the
@@ -114,7 +114,7 @@ BodyResult call_case_body(const CaseBody& body);
 // The outcome of a case from how its body ended, its expectation and, when
 // time limits are enforced, its execution time. A returned failure counts as
 // a fatal failure whose payload is its message; a skipped case is ignored.
-CaseOutcome classify_outcome(const TestCaseDescriptor& desc, const BodyResult& result,
+CaseOutcome classify_outcome(const TestCaseDescriptor& descriptor, const BodyResult& result,
                              const std::optional<TimingOptions>& timing,
                              std::optional<std::chrono::nanoseconds> exec_time);
 

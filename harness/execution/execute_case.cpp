@@ -103,10 +103,10 @@ class CheckScope {
     std::shared_ptr<CheckRecord> previous_;
 };
 
-void send_ignored(std::size_t case_id, TestCaseDescriptor desc, const ResultSender& sender) {
+void send_ignored(std::size_t case_id, TestCaseDescriptor descriptor, const ResultSender& sender) {
     CompletedCase completed;
     completed.case_id = case_id;
-    completed.descriptor = std::move(desc);
+    completed.descriptor = std::move(descriptor);
     completed.outcome = CaseOutcome::ignored();
     sender.send(std::move(completed));
 }
@@ -190,17 +190,17 @@ void work_on_case(CaseBlock& block) {
 
 }  // namespace
 
-void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const BenchmarkBody& body,
-                       bool capture_on, const ResultSender& sender) {
+void execute_benchmark(std::size_t case_id, TestCaseDescriptor descriptor,
+                       const BenchmarkBody& body, bool capture_on, const ResultSender& sender) {
     restore_standard_streams();
     CaptureScope capture{capture_on ? std::make_shared<CaptureBuffer>() : nullptr};
-    const CheckScope checks{std::make_shared<CheckRecord>()};
+    const CheckScope checks{std::make_shared<CheckRecord>(descriptor.name)};
     Bencher bencher = Bencher::measuring();
     std::optional<CaseResult> returned;
     std::optional<std::string> skipped;
     CaseFacts facts;
     {
-        const RunningCaseEntry running{desc.name, capture.buffer(), capture.lines()};
+        const RunningCaseEntry running{descriptor.name, capture.buffer(), capture.lines()};
         if (std::optional<FailurePayload> fatal = run_contained([&] {
                 try {
                     returned.emplace(body(bencher));
@@ -224,7 +224,7 @@ void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const Bench
 
     CompletedCase completed;
     completed.case_id = case_id;
-    completed.descriptor = std::move(desc);
+    completed.descriptor = std::move(descriptor);
     completed.captured_output = capture.take();
     apply_verdict(decide_verdict(completed.descriptor, facts, std::nullopt), facts, completed);
     sender.send(std::move(completed));
@@ -238,7 +238,7 @@ HandedOverCase& HandedOverCase::operator=(HandedOverCase&&) noexcept = default;
 HandedOverCase::~HandedOverCase() = default;
 
 const TestCaseDescriptor& HandedOverCase::descriptor() const {
-    return block_ ? block_->descriptor() : settled_->desc;
+    return block_ ? block_->descriptor() : settled_->descriptor;
 }
 
 void HandedOverCase::join() {

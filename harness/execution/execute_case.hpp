@@ -29,8 +29,8 @@ struct WorkerSettings {
 // Measures a benchmark case on the current thread, with the same capture
 // rule, and sends Benchmarked, or Failed (fatal failure) or FailedWithMessage
 // (returned failure, its message).
-void execute_benchmark(std::size_t case_id, TestCaseDescriptor desc, const BenchmarkBody& body,
-                       bool capture, const ResultSender& sender);
+void execute_benchmark(std::size_t case_id, TestCaseDescriptor descriptor,
+                       const BenchmarkBody& body, bool capture, const ResultSender& sender);
 
 class CaseBlock;
 

@@ -41,14 +41,14 @@ std::uint64_t next_draw(std::uint64_t state, std::uint64_t set_hash) {
 }  // namespace
 
 TestCaseDescriptor PlannedCase::descriptor() const {
-    TestCaseDescriptor desc = test_case->desc;
-    desc.ignore = ignore;
-    desc.pad_right = benchmark;
-    return desc;
+    TestCaseDescriptor reported = test_case->descriptor;
+    reported.ignore = ignore;
+    reported.pad_right = benchmark;
+    return reported;
 }
 
-bool reported_ignored(const RunOptions& options, const TestCaseDescriptor& desc) {
-    return desc.ignore && options.ignored_mode == IgnoredMode::No;
+bool reported_ignored(const RunOptions& options, const TestCaseDescriptor& descriptor) {
+    return descriptor.ignore && options.ignored_mode == IgnoredMode::No;
 }
 
 CaseList select_cases(const RunOptions& options, CaseRegistry registry) {
@@ -56,25 +56,26 @@ CaseList select_cases(const RunOptions& options, CaseRegistry registry) {
     const bool exact = options.filter_exact;
     if (!options.filters.empty()) {
         keep_if(cases, [&](const TestCase& c) {
-            return any_matches(options.filters, c.desc.name, exact);
+            return any_matches(options.filters, c.descriptor.name, exact);
         });
     }
     if (options.case_names) {
         const std::unordered_set<std::string_view> named(options.case_names->begin(),
                                                          options.case_names->end());
-        keep_if(cases, [&](const TestCase& c) { return named.contains(c.desc.name); });
+        keep_if(cases, [&](const TestCase& c) { return named.contains(c.descriptor.name); });
     }
     if (!options.skip.empty()) {
-        keep_if(cases,
-                [&](const TestCase& c) { return !any_matches(options.skip, c.desc.name, exact); });
+        keep_if(cases, [&](const TestCase& c) {
+            return !any_matches(options.skip, c.descriptor.name, exact);
+        });
     }
     if (options.exclude_panic_expected) {
         keep_if(cases, [](const TestCase& c) {
-            return c.desc.panic_expectation.kind == PanicExpectation::Kind::No;
+            return c.descriptor.panic_expectation.kind == PanicExpectation::Kind::No;
         });
     }
     if (options.ignored_mode == IgnoredMode::Only)
-        keep_if(cases, [](const TestCase& c) { return c.desc.ignore; });
+        keep_if(cases, [](const TestCase& c) { return c.descriptor.ignore; });
     return cases;
 }
 
@@ -83,7 +84,7 @@ std::uint64_t name_set_hash(const std::vector<PlannedCase>& cases) {
     hasher.write_u64_le(cases.size());
     for (const PlannedCase& planned : cases) {
         hasher.write_u64_le(2);
-        hasher.write(planned.test_case->desc.name);
+        hasher.write(planned.test_case->descriptor.name);
         hasher.write(std::string_view{"\xff", 1});
         hasher.write_u64_le(planned.benchmark ? 1 : 0);
     }
@@ -123,8 +124,8 @@ IoResult<RunPlan> plan_run(const RunOptions& options, CaseRegistry cases,
     for (const TestCase* test_case : selected) {
         const bool benchmark = measured(test_case);
         auto& list = benchmark ? plan.benchmark_cases : plan.plain_cases;
-        list.push_back(PlannedCase{next_id++, test_case, reported_ignored(options, test_case->desc),
-                                   benchmark});
+        list.push_back(PlannedCase{next_id++, test_case,
+                                   reported_ignored(options, test_case->descriptor), benchmark});
     }
     const std::size_t planned = plan.plain_cases.size() + plan.benchmark_cases.size();
     plan.filtered_out = cases.size() - planned;

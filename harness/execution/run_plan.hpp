@@ -45,7 +45,7 @@ CaseList select_cases(const RunOptions& options, CaseRegistry cases);
 
 // Whether the run reports a case as ignored: declared so, and neither
 // --include-ignored nor --ignored given.
-bool reported_ignored(const RunOptions& options, const TestCaseDescriptor& desc);
+bool reported_ignored(const RunOptions& options, const TestCaseDescriptor& descriptor);
 
 // Reorders the cases by the seed; depends only on the seed and the names.
 void shuffle_cases(std::uint64_t seed, std::vector<PlannedCase>& cases);

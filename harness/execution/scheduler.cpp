@@ -31,7 +31,78 @@ std::optional<MonotonicTime> deadline_after(MonotonicTime now, std::chrono::nano
 // A case that was handed over and whose result has not been received yet.
 struct RunningCase {
     std::size_t case_id;
+    const PlannedCase* planned;
     HandedOverCase handed_over;
+};
+
+const Exclusivity& exclusivity_of(const PlannedCase& planned) {
+    return planned.test_case->descriptor.exclusivity;
+}
+
+bool runs_alone(const PlannedCase& planned) {
+    return exclusivity_of(planned).kind == Exclusivity::Kind::Run;
+}
+
+// Whether every case is one that runs alone: such a run is a serial one.
+bool all_run_alone(const std::vector<PlannedCase>& cases) {
+    return std::all_of(cases.begin(), cases.end(), runs_alone);
+}
+
+// The cases not started yet, in plan order, and which of them may start
+// beside the running ones. A case that runs alone starts only once nothing
+// runs, and nothing planned after it starts before it has ended; a case
+// that names a resource waits while another case that names it runs, and
+// the cases after it may start in the meantime.
+class StartQueue {
+  public:
+    explicit StartQueue(const std::vector<PlannedCase>& cases) : cases_(cases) {
+        waiting_.reserve(cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            waiting_.push_back(i);
+    }
+
+    bool empty() const { return waiting_.empty(); }
+
+    // The next case that may start now, taken from the queue; none when no
+    // waiting case may start beside `running`.
+    const PlannedCase* take_startable(const std::vector<const PlannedCase*>& running) {
+        const bool alone_running = std::any_of(running.begin(), running.end(),
+                                               [](const PlannedCase* r) { return runs_alone(*r); });
+        if (alone_running)
+            return nullptr;
+        for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+            const PlannedCase& candidate = cases_[*it];
+            if (runs_alone(candidate)) {
+                if (!running.empty())
+                    return nullptr;
+                return take(it);
+            }
+            if (!resource_busy(candidate, running))
+                return take(it);
+        }
+        return nullptr;
+    }
+
+  private:
+    static bool resource_busy(const PlannedCase& candidate,
+                              const std::vector<const PlannedCase*>& running) {
+        const Exclusivity& wanted = exclusivity_of(candidate);
+        if (wanted.kind != Exclusivity::Kind::Resource)
+            return false;
+        return std::any_of(running.begin(), running.end(), [&](const PlannedCase* r) {
+            const Exclusivity& held = exclusivity_of(*r);
+            return held.kind == Exclusivity::Kind::Resource && held.resource == wanted.resource;
+        });
+    }
+
+    const PlannedCase* take(std::vector<std::size_t>::iterator it) {
+        const PlannedCase* taken = &cases_[*it];
+        waiting_.erase(it);
+        return taken;
+    }
+
+    const std::vector<PlannedCase>& cases_;
+    std::vector<std::size_t> waiting_;
 };
 
 struct OverdueEntry {
@@ -51,12 +122,11 @@ class Scheduler {
 
     // The plain phase, then (unless a fail-fast stop ended it) benchmarks.
     RunResult<> run(RunPlan plan) {
-        const std::size_t threads = std::max<std::size_t>(settings_.thread_count, 1);
         bool stopped = false;
-        if (threads == 1) {
-            HARNESS_TRY(run_serially(plan.plain_cases, stopped));
+        if (runs_concurrently(settings_.thread_count) && !all_run_alone(plan.plain_cases)) {
+            HARNESS_TRY(run_in_parallel(plan.plain_cases, settings_.thread_count, stopped));
         } else {
-            HARNESS_TRY(run_in_parallel(plan.plain_cases, threads, stopped));
+            HARNESS_TRY(run_serially(plan.plain_cases, stopped));
         }
         if (options_.run_benchmarks && !stopped)
             HARNESS_TRY(run_benchmarks(plan));
@@ -111,18 +181,25 @@ class Scheduler {
         std::vector<RunningCase> running;
         running.reserve(std::min(threads, cases.size()));
         std::deque<OverdueEntry> overdue;
-        std::size_t next = 0;
+        StartQueue queue{cases};
+        std::vector<const PlannedCase*> in_flight;
         std::size_t pending = 0;
 
-        while (pending > 0 || next < cases.size()) {
-            while (pending < threads && next < cases.size()) {
-                const PlannedCase& planned = cases[next++];
+        while (pending > 0 || !queue.empty()) {
+            while (pending < threads) {
+                in_flight.clear();
+                for (const RunningCase& r : running)
+                    in_flight.push_back(r.planned);
+                const PlannedCase* next = queue.take_startable(in_flight);
+                if (next == nullptr)
+                    break;
+                const PlannedCase& planned = *next;
                 const std::optional<MonotonicTime> deadline =
                     deadline_after(monotonic_now(), settings_.warning_time);
                 auto handed_over = start(planned, !options_.run_tests);
                 if (!handed_over)
                     return std::move(handed_over).error();
-                running.push_back({planned.case_id, std::move(handed_over).value()});
+                running.push_back({planned.case_id, &planned, std::move(handed_over).value()});
                 overdue.push_back({planned.case_id, deadline});
                 ++pending;
             }

@@ -18,14 +18,17 @@ inline constexpr std::chrono::nanoseconds kLongRunningWarning = std::chrono::sec
 // Everything schedule_cases takes besides the plan, options and handler.
 struct SchedulerSettings {
     std::chrono::nanoseconds warning_time = kLongRunningWarning;
-    // The effective thread count T (0 counts as 1).
+    // The effective thread count T (RunSettings::thread_count).
     std::size_t thread_count = 1;
     // How worker threads are made: their stack size and the spawner.
     WorkerSettings worker;
 };
 
 // Runs the plan: starts cases in plan order, at most the effective thread
-// count at a time, and delivers CaseStarting, CaseOverdue and CaseFinished to
+// count at a time and as their exclusivity allows (a case that runs alone
+// waits for the running ones and holds back the rest; one that names a
+// resource waits while another case naming it runs, letting later cases
+// start meanwhile), and delivers CaseStarting, CaseOverdue and CaseFinished to
 // the handler on the calling thread. Returns the first handler error, or the
 // failure that stopped the harness itself.
 RunResult<> schedule_cases(RunPlan plan, const RunOptions& options, const RunEventHandler& handle,

@@ -2,21 +2,18 @@
 
 #include <cstdint>
 
+#include "harness/platform/environment.hpp"
 #include "harness/platform/unsigned_decimal.hpp"
 
 namespace harness {
 
 namespace {
 
-std::string quoted_setting(const char* name, std::string_view value) {
-    return std::string{name} + " is `" + std::string{value} + "`";
-}
-
 // The number a setting holds, or the error that names the setting.
 Result<std::size_t, ShardSettingError> read_count(const char* name, std::string_view value) {
     const auto number = parse_unsigned_decimal(value, SIZE_MAX);
     if (!number) {
-        return ShardSettingError{quoted_setting(name, value) + ", should be a number (error: " +
+        return ShardSettingError{setting_with_value(name, value) + ", should be a number (error: " +
                                  std::string{number_error_reason(number.error())} + ")"};
     }
     return static_cast<std::size_t>(number.value());
@@ -47,20 +44,13 @@ Result<std::optional<ShardSpec>, ShardSettingError> parse_shard_settings(
                                  " is not; sharding needs both"};
     }
 
-    const auto total_count = read_count(kTotalShardsVar, *total);
-    if (!total_count)
-        return total_count.error();
-    const auto index_count = read_count(kShardIndexVar, *index);
-    if (!index_count)
-        return index_count.error();
-
-    const std::size_t shard_total = total_count.value();
-    const std::size_t shard_index = index_count.value();
+    HARNESS_TRY_ASSIGN(const std::size_t shard_total, read_count(kTotalShardsVar, *total));
+    HARNESS_TRY_ASSIGN(const std::size_t shard_index, read_count(kShardIndexVar, *index));
     if (shard_total == 0)
-        return ShardSettingError{quoted_setting(kTotalShardsVar, *total) +
+        return ShardSettingError{setting_with_value(kTotalShardsVar, *total) +
                                  ", should be at least 1"};
     if (shard_index >= shard_total) {
-        return ShardSettingError{quoted_setting(kShardIndexVar, *index) + ", should be below " +
+        return ShardSettingError{setting_with_value(kShardIndexVar, *index) + ", should be below " +
                                  kTotalShardsVar + " (" + std::to_string(shard_total) + ")"};
     }
     return std::optional<ShardSpec>{ShardSpec{shard_index, shard_total}};

@@ -10,25 +10,11 @@
 #include <vector>
 
 #include "harness/core/run_options.hpp"
+#include "harness/platform/environment_names.hpp"
 #include "harness/platform/result.hpp"
 #include "harness/registration.hpp"
 
 namespace harness {
-
-// Environment settings of the sharding protocol.
-inline constexpr const char* kTotalShardsVar = "TEST_TOTAL_SHARDS";
-inline constexpr const char* kShardIndexVar = "TEST_SHARD_INDEX";
-inline constexpr const char* kShardStatusFileVar = "TEST_SHARD_STATUS_FILE";
-// Where the test runner wants a JUnit report of the run.
-inline constexpr const char* kXmlOutputFileVar = "XML_OUTPUT_FILE";
-// A filter from the test runner (Bazel's --test_filter), any bytes; when not
-// empty it selects cases as one more filter argument would.
-inline constexpr const char* kTestFilterVar = "TESTBRIDGE_TEST_ONLY";
-
-// A file of case names from a supervising runner: the run keeps, of the
-// cases its arguments select, exactly those named. Each name is followed by
-// a NUL byte, so names may hold any other byte. Unset or empty: no list.
-inline constexpr const char* kNameFileVar = "HARNESS_TEST_NAME_FILE";
 
 // The names of a name file's contents; a last name without its NUL counts.
 std::vector<std::string> split_name_list(std::string_view bytes);

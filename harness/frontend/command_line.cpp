@@ -21,14 +21,14 @@ namespace {
 // The program name when the process was started without any argument.
 constexpr std::string_view kUnnamedProgram = "...";
 
-std::string nightly_only_flag(std::string_view flag) {
-    return "The \"" + std::string{flag} +
-           "\" flag is only accepted on the nightly compiler with -Z unstable-options";
+// The environment variable of an option's row.
+const char* environment_of(OptionId id) {
+    return option_spec(id).environment;
 }
 
 // An environment setting that switches something on: present, text, not "0".
-bool environment_switch_on(const char* name) {
-    const std::optional<std::string> value = read_environment_text(name);
+bool environment_switch_on(OptionId id) {
+    const std::optional<std::string> value = read_environment_text(environment_of(id));
     return value.has_value() && *value != "0";
 }
 
@@ -42,7 +42,7 @@ class OptionReader {
     Result<RunOptions, ParseError> read() {
         RunOptions options;
         HARNESS_TRY(read_unstable_switch());
-        HARNESS_TRY(check_gated_flags());
+        HARNESS_TRY(check_unstable_options());
         HARNESS_TRY(read_into(options));
         return options;
     }
@@ -51,16 +51,12 @@ class OptionReader {
     // Success, or the first problem found.
     using Failure = Status<ParseError>;
 
-    static ParseError setting_error(std::string message) {
-        return ParseError{std::move(message), SettingSource::Environment};
-    }
-
     bool given(OptionId id) const { return tokens_.given(id); }
 
     Failure read_unstable_switch() {
         if (!given(OptionId::Unstable))
             return {};
-        if (!read_environment_text(kBootstrapVar)) {
+        if (!read_environment_text(environment_of(OptionId::Unstable))) {
             return ParseError{"the option `Z` is only accepted on the nightly compiler"};
         }
         if (tokens_.value(OptionId::Unstable) != "unstable-options") {
@@ -70,13 +66,17 @@ class OptionReader {
         return {};
     }
 
-    Failure check_gated_flags() const {
+    // Every option the table marks unstable is refused, in table order,
+    // unless the unstable switch is open. The values of --format that need
+    // it are refused later, where --format is read.
+    Failure check_unstable_options() const {
         if (unstable_allowed_)
             return {};
-        for (const OptionId id : {OptionId::ForceRunInProcess, OptionId::ExcludeShouldPanic,
-                                  OptionId::FailFast, OptionId::ReportTime, OptionId::EnsureTime}) {
-            if (given(id))
-                return ParseError{nightly_only_flag(option_spec(id).long_name)};
+        const std::span<const OptionSpec> table = option_table();
+        for (std::size_t row = 0; row < table.size(); ++row) {
+            const OptionSpec& option = table[row];
+            if (option.unstable != Unstable::No && given(static_cast<OptionId>(row)))
+                return ParseError{unstable_refusal(option.unstable, option_display_name(option))};
         }
         return {};
     }
@@ -96,11 +96,9 @@ class OptionReader {
         }
 
         if (given(OptionId::Shuffle)) {
-            if (!unstable_allowed_)
-                return ParseError{nightly_only_flag("shuffle")};
             options.shuffle = true;
         } else if (unstable_allowed_) {
-            options.shuffle = environment_switch_on(kShuffleVar);
+            options.shuffle = environment_switch_on(OptionId::Shuffle);
         }
 
         HARNESS_TRY(read_shuffle_seed(options));
@@ -126,7 +124,7 @@ class OptionReader {
         options.filters = tokens_.free_arguments();
 
         options.no_capture = given(OptionId::NoCapture) || given(OptionId::NoCaptureDeprecated) ||
-                             environment_switch_on(kNoCaptureVar);
+                             environment_switch_on(OptionId::NoCapture);
 
         HARNESS_TRY(read_test_threads(options));
         HARNESS_TRY(read_color(options));
@@ -140,11 +138,10 @@ class OptionReader {
 
     // Overrides `limit` with the setting's value when the setting is present.
     static Failure read_limit_into(const char* setting_name, TimeLimit& limit) {
-        auto read = read_time_limit(setting_name);
-        if (!read)
-            return setting_error(std::move(read).error());
-        if (read.value())
-            limit = *read.value();
+        HARNESS_TRY_ASSIGN(const std::optional<TimeLimit> read, read_time_limit(setting_name),
+                           environment_setting_error);
+        if (read)
+            limit = *read;
         return {};
     }
 
@@ -157,10 +154,9 @@ class OptionReader {
             options.filters.push_back(std::move(*filter));
         const std::optional<std::string> total = read_environment_text(kTotalShardsVar);
         const std::optional<std::string> index = read_environment_text(kShardIndexVar);
-        auto shard = parse_shard_settings(total, index);
-        if (!shard)
-            return ParseError{std::move(shard).error().message};
-        options.shard = shard.value();
+        HARNESS_TRY_ASSIGN(
+            options.shard, parse_shard_settings(total, index),
+            [](ShardSettingError error) { return ParseError{std::move(error.message)}; });
         options.shard_status_file = read_environment_text(kShardStatusFileVar);
         options.junit_output_file = read_environment_text(kXmlOutputFileVar);
         if (auto file = read_environment_bytes(kNameFileVar); file && !file->empty()) {
@@ -177,11 +173,6 @@ class OptionReader {
 
     Failure read_shuffle_seed(RunOptions& options) const {
         if (given(OptionId::ShuffleSeed)) {
-            if (!unstable_allowed_) {
-                return ParseError{
-                    "The \"shuffle-seed\" option is only accepted on the nightly compiler with "
-                    "-Z unstable-options"};
-            }
             const auto seed = parse_unsigned_decimal(tokens_.value(OptionId::ShuffleSeed));
             if (!seed) {
                 return ParseError{"argument for --shuffle-seed must be a number (error: " +
@@ -189,11 +180,12 @@ class OptionReader {
             }
             options.shuffle_seed = seed.value();
         } else if (unstable_allowed_) {
-            if (const auto text = read_environment_text(kShuffleSeedVar)) {
+            const char* variable = environment_of(OptionId::ShuffleSeed);
+            if (const auto text = read_environment_text(variable)) {
                 const auto seed = parse_unsigned_decimal(*text);
                 if (!seed) {
-                    return setting_error(std::string{kShuffleSeedVar} + " is `" + *text +
-                                         "`, should be a number.");
+                    return environment_setting_error(setting_with_value(variable, *text) +
+                                                     ", should be a number.");
                 }
                 options.shuffle_seed = seed.value();
             }
@@ -238,22 +230,16 @@ class OptionReader {
             return {};
         }
         const std::string& value = tokens_.value(OptionId::Format);
-        if (value == "pretty") {
-            options.format = ReportFormat::Pretty;
-        } else if (value == "terse") {
-            options.format = ReportFormat::Terse;
-        } else if (value == "json" || value == "junit") {
-            if (!unstable_allowed_) {
-                return ParseError{"The \"" + value +
-                                  "\" format is only accepted on the nightly compiler with -Z "
-                                  "unstable-options"};
-            }
-            options.format = value == "json" ? ReportFormat::Json : ReportFormat::Junit;
-        } else {
-            return ParseError{"argument for --format must be pretty, terse, json or junit (was " +
-                              value + ")"};
+        for (const FormatChoice& choice : format_choices()) {
+            if (choice.name != value)
+                continue;
+            if (choice.unstable != Unstable::No && !unstable_allowed_)
+                return ParseError{unstable_refusal(choice.unstable, choice.name)};
+            options.format = choice.format;
+            return {};
         }
-        return {};
+        return ParseError{"argument for --format must be pretty, terse, json or junit (was " +
+                          value + ")"};
     }
 
     const TokenizedArguments& tokens_;
@@ -266,25 +252,19 @@ ParseAnswer parse_run_options(std::span<const std::string> args) {
     const std::string_view program_name = args.empty() ? kUnnamedProgram : args.front();
     const std::span<const std::string> rest = args.empty() ? args : args.subspan(1);
 
-    auto tokenized = tokenize_arguments(rest);
-    if (!tokenized)
-        return ParseError{std::move(tokenized).error()};
-    const TokenizedArguments& tokens = tokenized.value();
+    HARNESS_TRY_ASSIGN(const TokenizedArguments tokens, tokenize_arguments(rest),
+                       [](std::string message) { return ParseError{std::move(message)}; });
 
     if (tokens.given(OptionId::Help)) {
         // Help is the whole answer of the process, so failing to write it is
         // the process's I/O error, reported like any other.
-        if (auto printed = print_help(program_name); !printed) {
-            return ParseError{"io error when listing tests: " +
-                              printed.error().debug_description()};
-        }
+        HARNESS_TRY(print_help(program_name), [](const IoError& error) {
+            return ParseError{"io error when listing tests: " + error.debug_description()};
+        });
         return HelpPrinted{};
     }
 
-    auto read = OptionReader{tokens}.read();
-    if (!read)
-        return std::move(read).error();
-    RunOptions options = std::move(read).value();
+    HARNESS_TRY_ASSIGN(RunOptions options, OptionReader{tokens}.read());
 
     if (options.log_file) {
         // The warning is advice only; a failed write changes nothing.

@@ -5,23 +5,15 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "harness/core/run_options.hpp"
-#include "harness/platform/result.hpp"
+#include "harness/platform/environment_names.hpp"
 #include "harness/platform/io_error.hpp"
+#include "harness/platform/result.hpp"
 
 namespace harness {
-
-// Environment settings read by the harness.
-inline constexpr const char* kBootstrapVar = "HARNESS_BOOTSTRAP";
-inline constexpr const char* kNoCaptureVar = "HARNESS_TEST_NOCAPTURE";
-inline constexpr const char* kShuffleVar = "HARNESS_TEST_SHUFFLE";
-inline constexpr const char* kShuffleSeedVar = "HARNESS_TEST_SHUFFLE_SEED";
-inline constexpr const char* kThreadsVar = "HARNESS_TEST_THREADS";
-inline constexpr const char* kUnitTimeVar = "HARNESS_TEST_TIME_UNIT";
-inline constexpr const char* kIntegrationTimeVar = "HARNESS_TEST_TIME_INTEGRATION";
-inline constexpr const char* kDocTimeVar = "HARNESS_TEST_TIME_DOC";
 
 // Help was requested and has been printed to standard output.
 struct HelpPrinted {
@@ -40,6 +32,13 @@ struct ParseError {
     SettingSource source = SettingSource::CommandLine;
     friend bool operator==(const ParseError&, const ParseError&) = default;
 };
+
+// The message of an environment setting that was rejected after the command
+// line was accepted, as a ParseError; the context that says so to
+// HARNESS_TRY.
+inline ParseError environment_setting_error(std::string message) {
+    return ParseError{std::move(message), SettingSource::Environment};
+}
 
 using ParseAnswer = std::variant<RunOptions, HelpPrinted, ParseError>;
 

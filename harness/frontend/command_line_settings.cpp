@@ -6,6 +6,7 @@
 
 #include "harness/execution/sharding.hpp"
 #include "harness/frontend/command_line.hpp"
+#include "harness/frontend/option_table.hpp"
 #include "harness/platform/clock.hpp"
 #include "harness/platform/environment.hpp"
 #include "harness/platform/output_file.hpp"
@@ -56,10 +57,11 @@ Result<std::optional<std::uint64_t>, std::string> choose_shuffle_seed(const RunO
 }  // namespace
 
 Result<std::size_t, std::string> default_concurrency() {
-    if (const auto text = read_environment_text(kThreadsVar)) {
+    const char* variable = option_spec(OptionId::TestThreads).environment;
+    if (const auto text = read_environment_text(variable)) {
         const auto count = parse_unsigned_decimal(*text, SIZE_MAX);
         if (!count || count.value() == 0)
-            return std::string{kThreadsVar} + " is `" + *text + "`, should be a positive integer.";
+            return setting_with_value(variable, *text) + ", should be a positive integer.";
         return static_cast<std::size_t>(count.value());
     }
     return available_processors().value_or(1);
@@ -99,15 +101,11 @@ Result<RunSettings, ParseError> resolve_run_settings(RunOptions options) {
         if (options.test_threads) {
             settings.thread_count = *options.test_threads;
         } else {
-            auto count = default_concurrency();
-            if (!count)
-                return ParseError{std::move(count).error(), SettingSource::Environment};
-            settings.thread_count = count.value();
+            HARNESS_TRY_ASSIGN(settings.thread_count, default_concurrency(),
+                               environment_setting_error);
         }
-        auto seed = choose_shuffle_seed(options);
-        if (!seed)
-            return ParseError{std::move(seed).error(), SettingSource::Environment};
-        options.shuffle_seed = seed.value();
+        HARNESS_TRY_ASSIGN(options.shuffle_seed, choose_shuffle_seed(options),
+                           environment_setting_error);
         // Both would be written at once: the file would hold a mix of the two.
         if (options.log_file && options.junit_output_file &&
             same_file(*options.log_file, *options.junit_output_file)) {

@@ -17,10 +17,13 @@
 #include "harness/platform/active_run.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
+#include "harness/platform/death_check_order.hpp"
 #include "harness/platform/environment.hpp"
+#include "harness/platform/environment_names.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/process_arguments.hpp"
+#include "harness/platform/run_seed.hpp"
 #include "harness/platform/standard_descriptors.hpp"
 #include "harness/platform/utf8.hpp"
 
@@ -67,10 +70,15 @@ void ignore_sigpipe() {
     exit_with_error(error.message);
 }
 
+// The first I/O error of a run or listing ends the process.
+[[noreturn]] void exit_with_io_error(const IoError& error) {
+    exit_with_error("io error when listing tests: " + error.debug_description());
+}
+
 [[noreturn]] void exit_with_run_error(const RunError& error) {
     if (const auto* failure = std::get_if<HarnessFailure>(&error))
         fatal_failure(failure->message);
-    exit_with_error("io error when listing tests: " + std::get<IoError>(error).debug_description());
+    exit_with_io_error(std::get<IoError>(error));
 }
 
 // Checks that failed during the run where no running case could own them
@@ -85,8 +93,7 @@ bool report_stray_checks() {
     return true;
 }
 
-std::vector<std::string> collect_arguments() {
-    std::vector<std::string> args = process_arguments();
+std::vector<std::string> collect_arguments(std::vector<std::string> args) {
     if (args.empty())
         args.emplace_back("...");
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -98,8 +105,8 @@ std::vector<std::string> collect_arguments() {
     return args;
 }
 
-std::string declaration_site(const TestCaseDescriptor& desc) {
-    return desc.source_path + ":" + std::to_string(desc.start_line);
+std::string declaration_site(const TestCaseDescriptor& descriptor) {
+    return descriptor.source_path + ":" + std::to_string(descriptor.start_line);
 }
 
 // Names must tell cases apart: each name declared more than once, with every
@@ -107,17 +114,17 @@ std::string declaration_site(const TestCaseDescriptor& desc) {
 std::optional<std::string> duplicate_name_error(CaseRegistry registry) {
     std::vector<const TestCase*> by_name(registry.begin(), registry.end());
     std::stable_sort(by_name.begin(), by_name.end(), [](const TestCase* a, const TestCase* b) {
-        return a->desc.name < b->desc.name;
+        return a->descriptor.name < b->descriptor.name;
     });
     std::string error;
     for (std::size_t i = 0; i < by_name.size();) {
         std::size_t end = i + 1;
-        while (end < by_name.size() && by_name[end]->desc.name == by_name[i]->desc.name)
+        while (end < by_name.size() && by_name[end]->descriptor.name == by_name[i]->descriptor.name)
             ++end;
         if (end - i > 1) {
             std::vector<const TestCaseDescriptor*> places;
             for (std::size_t j = i; j < end; ++j)
-                places.push_back(&by_name[j]->desc);
+                places.push_back(&by_name[j]->descriptor);
             std::sort(places.begin(), places.end(), [](const auto* a, const auto* b) {
                 return std::tie(a->source_path, a->start_line) <
                        std::tie(b->source_path, b->start_line);
@@ -127,7 +134,7 @@ std::optional<std::string> duplicate_name_error(CaseRegistry registry) {
                 sites.push_back(declaration_site(*place));
             if (!error.empty())
                 error += "\nerror: ";
-            error += "duplicate case name '" + by_name[i]->desc.name + "': " + sites[0];
+            error += "duplicate case name '" + by_name[i]->descriptor.name + "': " + sites[0];
             for (std::size_t j = 1; j < sites.size(); ++j)
                 error += " and " + sites[j];
         }
@@ -138,14 +145,43 @@ std::optional<std::string> duplicate_name_error(CaseRegistry registry) {
     return error;
 }
 
-}  // namespace
+// The process a death check started: runs the one case it names, on one
+// thread, with its output uncaptured so that what the statement writes to
+// standard error reaches the pipe the check reads. The command line is the
+// parent's; its options are not this run's.
+void run_for_death_check(CaseRegistry registry, const DeathCheckOrder& order) {
+    disable_core_dumps();
+    set_run_seed(order.run_seed);
+    RunOptions options;
+    options.filters = {order.case_name};
+    options.filter_exact = true;
+    options.ignored_mode = IgnoredMode::Yes;
+    options.no_capture = true;
+    options.color = ColorMode::Never;
+    options.test_threads = 1;
+    auto settings = resolve_run_settings(options);
+    if (!settings)
+        exit_with_setting_error(settings.error());
+    std::optional<CaptureHooks> hooks{CaptureHooks::install()};
+    const auto verdict = run_cases(settings.value(), registry);
+    hooks.reset();
+    // The case ended without reaching its death check: the check judges it
+    // by the missing report, whatever the status.
+    if (!verdict || !verdict.value())
+        exit_with_failure();
+}
 
-void harness_main(CaseRegistry registry) {
+// The entry over the given arguments, program name first.
+void run_harness(CaseRegistry registry, std::vector<std::string> given_args) {
     ensure_standard_descriptors();
     // A closed standard output must surface as a write error, not a signal.
     ignore_sigpipe();
+    if (const std::optional<DeathCheckOrder>& order = death_check_order()) {
+        run_for_death_check(registry, *order);
+        return;
+    }
 
-    const std::vector<std::string> args = collect_arguments();
+    const std::vector<std::string> args = collect_arguments(std::move(given_args));
     if (const std::optional<std::string> duplicates = duplicate_name_error(registry))
         exit_with_error(*duplicates);
 
@@ -158,20 +194,21 @@ void harness_main(CaseRegistry registry) {
 
     if (options.list) {
         const auto listed = list_cases(options, registry);
-        if (!listed) {
-            exit_with_error("io error when listing tests: " + listed.error().debug_description());
-        }
+        if (!listed)
+            exit_with_io_error(listed.error());
         return;
     }
 
     auto settings = resolve_run_settings(options);
     if (!settings)
         exit_with_setting_error(settings.error());
+    if (settings.value().options.shuffle_seed)
+        set_run_seed(*settings.value().options.shuffle_seed);
 
     // Installed with or without capture: a std::terminate in the middle of a
     // run is reported like a fatal signal, naming the case that called it.
     std::optional<CaptureHooks> hooks{CaptureHooks::install()};
-    ActiveRun active_run{read_environment_text("TEST_PREMATURE_EXIT_FILE")};
+    ActiveRun active_run{read_environment_text(kPrematureExitFileVar)};
     begin_collecting_stray_checks();
     const auto verdict = run_cases(settings.value(), registry);
     const bool strays = report_stray_checks();
@@ -184,8 +221,21 @@ void harness_main(CaseRegistry registry) {
         exit_with_failure();
 }
 
+}  // namespace
+
+void harness_main(CaseRegistry registry) {
+    run_harness(registry, process_arguments());
+}
+
 void run_declared_cases() {
     harness_main(declared_cases());
+}
+
+void run_declared_cases(int argc, const char* const* argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc && argv[i] != nullptr; ++i)
+        args.emplace_back(argv[i]);
+    run_harness(declared_cases(), std::move(args));
 }
 
 }  // namespace harness

@@ -21,23 +21,23 @@ IoResult<> list_through(const RunOptions& options, CaseRegistry cases, ReportWri
     HARNESS_TRY(writer.on_discovery_start());
     // Benchmarks are listed as benchmarks whether or not --bench was given.
     for (const TestCase* test_case : select_cases(options, cases)) {
-        const TestCaseDescriptor& desc = test_case->desc;
+        const TestCaseDescriptor& descriptor = test_case->descriptor;
         const std::string_view kind_word = test_case->is_benchmark() ? "benchmark" : "test";
         ++(test_case->is_benchmark() ? state.benchmarks : state.tests);
-        const bool ignored = reported_ignored(options, desc);
+        const bool ignored = reported_ignored(options, descriptor);
         if (ignored)
             ++state.ignored;
-        if (ignored == desc.ignore) {
-            HARNESS_TRY(writer.on_case_discovered(desc, kind_word));
+        if (ignored == descriptor.ignore) {
+            HARNESS_TRY(writer.on_case_discovered(descriptor, kind_word));
         } else {
-            TestCaseDescriptor listed = desc;
+            TestCaseDescriptor listed = descriptor;
             listed.ignore = ignored;
             HARNESS_TRY(writer.on_case_discovered(listed, kind_word));
         }
         if (state.log_sink) {
             std::string line{kind_word};
             line += ' ';
-            line += desc.name;
+            line += descriptor.name;
             line += '\n';
             HARNESS_TRY(state.log_sink->write_all(line));
         }

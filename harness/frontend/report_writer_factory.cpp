@@ -1,5 +1,6 @@
 #include "harness/frontend/report_writer_factory.hpp"
 
+#include "harness/frontend/run_part_settings.hpp"
 #include "harness/report/json_report_writer.hpp"
 #include "harness/report/junit_report_writer.hpp"
 #include "harness/report/pretty_report_writer.hpp"
@@ -9,14 +10,8 @@ namespace harness {
 
 std::unique_ptr<ReportWriter> make_report_writer(const RunSettings& settings,
                                                  std::size_t name_width, ReportSink sink) {
-    const RunOptions& options = settings.options;
-    const ConsoleLayout layout{
-        .use_colour = settings.use_colour,
-        .name_width = name_width,
-        .multithreaded = settings.thread_count > 1,
-        .timing = options.timing,
-    };
-    switch (options.format) {
+    const ConsoleLayout layout = console_layout(settings, name_width);
+    switch (settings.options.format) {
         case ReportFormat::Pretty:
             return std::make_unique<PrettyReportWriter>(std::move(sink), layout);
         case ReportFormat::Terse:

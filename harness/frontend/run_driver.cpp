@@ -8,6 +8,7 @@
 #include "harness/execution/scheduler.hpp"
 #include "harness/frontend/log_file.hpp"
 #include "harness/frontend/report_writer_factory.hpp"
+#include "harness/frontend/run_part_settings.hpp"
 #include "harness/platform/clock.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/report/console_output.hpp"
@@ -91,13 +92,13 @@ std::size_t compute_name_width(CaseRegistry cases) {
     const TestCase* widest = nullptr;
     std::size_t widest_key = 0;
     for (const TestCase* test_case : cases) {
-        const std::size_t key = test_case->is_benchmark() ? test_case->desc.name.size() : 0;
+        const std::size_t key = test_case->is_benchmark() ? test_case->descriptor.name.size() : 0;
         if (widest == nullptr || key >= widest_key) {
             widest = test_case;
             widest_key = key;
         }
     }
-    return widest == nullptr ? 0 : widest->desc.name.size();
+    return widest == nullptr ? 0 : widest->descriptor.name.size();
 }
 
 std::string log_line(const CompletedCase& completed) {
@@ -130,10 +131,8 @@ RunResult<bool> run_through(const RunSettings& settings, CaseRegistry cases, Rep
     auto plan = plan_run(options, cases, handle);
     if (!plan)
         return std::move(plan).error();
-    SchedulerSettings scheduling;
-    scheduling.thread_count = settings.thread_count;
-    scheduling.worker.stack_size = settings.worker_stack_size;
-    HARNESS_TRY(schedule_cases(std::move(plan).value(), options, handle, scheduling));
+    HARNESS_TRY(
+        schedule_cases(std::move(plan).value(), options, handle, scheduler_settings(settings)));
 
     state.run_duration =
         std::chrono::duration_cast<std::chrono::nanoseconds>(monotonic_now() - started);

@@ -11,6 +11,8 @@
 #include <string>
 #include <system_error>
 
+#include "harness/platform/environment_names.hpp"
+
 namespace harness {
 
 namespace {
@@ -23,14 +25,13 @@ void restore_sigpipe_in_child() {
 
 std::once_flag g_fork_hook_once;
 
-// Set for the time a run is active to the id of its process. A program that
-// a case executes in place of the harness keeps both the id and the
-// environment, so a run that finds its own id there replaced a run that had
-// not finished.
-constexpr const char* kActiveRunVariable = "HARNESS_ACTIVE_RUN_PID";
+// kActiveRunVar is set for the time a run is active to the id of its
+// process. A program that a case executes in place of the harness keeps both
+// the id and the environment, so a run that finds its own id there replaced
+// a run that had not finished.
 
 bool replaces_an_unfinished_run() {
-    const char* value = std::getenv(kActiveRunVariable);
+    const char* value = std::getenv(kActiveRunVar);
     return value != nullptr && std::to_string(::getpid()) == value;
 }
 
@@ -39,7 +40,7 @@ bool replaces_an_unfinished_run() {
 // the outer run: the inner run neither creates nor removes it, or its normal
 // end would make the outer run look finished whatever happens to it later.
 bool nested_in_another_run() {
-    const char* value = std::getenv(kActiveRunVariable);
+    const char* value = std::getenv(kActiveRunVar);
     return value != nullptr && *value != '\0' && std::to_string(::getpid()) != value;
 }
 
@@ -66,7 +67,7 @@ ActiveRun::ActiveRun(std::optional<std::string> premature_exit_file) {
         // The unfinished run's file stays: its end was never reached.
         keep_premature_exit_file_ = replaces_an_unfinished_run();
     }
-    (void)::setenv(kActiveRunVariable, std::to_string(::getpid()).c_str(), 1);
+    (void)::setenv(kActiveRunVar, std::to_string(::getpid()).c_str(), 1);
     active_ = true;
     if (premature_exit_file_) {
         const int fd = ::open(premature_exit_file_->c_str(),
@@ -85,7 +86,7 @@ void ActiveRun::finish() {
         return;
     active_ = false;
     crash_handling_.disengage();
-    (void)::unsetenv(kActiveRunVariable);
+    (void)::unsetenv(kActiveRunVar);
     if (premature_exit_file_ && !keep_premature_exit_file_)
         (void)::unlink(premature_exit_file_->c_str());
 }

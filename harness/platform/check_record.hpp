@@ -7,6 +7,7 @@
 // capture/thread_start_hook.cpp), with or without output capture. Checks find the
 // record of their case through the current thread.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,10 @@ class CheckRecord {
     // The name given at construction (empty: none).
     const std::string& case_name() const { return case_name_; }
 
+    // Counts the death checks the case reaches: 0 for the first call, then
+    // 1, and so on, whichever of the case's threads calls.
+    std::size_t next_death_check() { return death_checks_.fetch_add(1); }
+
   private:
     mutable std::mutex mutex_;
     std::optional<std::string> first_;
@@ -56,6 +61,7 @@ class CheckRecord {
     std::size_t count_ = 0;
     bool closed_ = false;
     const std::string case_name_;
+    std::atomic<std::size_t> death_checks_{0};
 };
 
 // Where a thread keeps its check record. A thread gets a slot of its own the

@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <typeinfo>
 
 #include "harness/failure.hpp"
+#include "harness/output.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/fatal.hpp"
 #include "harness/platform/thread_name.hpp"
@@ -64,9 +66,35 @@ FailurePayload current_exception_payload() {
     return payload;
 }
 
+namespace {
+
+// Inside a catch block: whether the exception is one of the harness's own
+// failures, whose text says where it came from.
+bool is_harness_failure() {
+    try {
+        throw;
+    } catch (const Failure&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string escaped_exception_line(const std::string& type_name, const char* check) {
+    std::string line = "thrown: " + type_name;
+    if (check == nullptr)
+        return line + ", before any check\n";
+    return line + ", during or after the check at " + check + "\n";
+}
+
+}  // namespace
+
 FailurePayload contain_current_exception() {
     FailurePayload payload = current_exception_payload();
-    eprint(fatal_failure_report(current_thread_name(), payload.report_text()));
+    std::string report = fatal_failure_report(current_thread_name(), payload.report_text());
+    if (!is_harness_failure())
+        report += escaped_exception_line(payload.type_name, last_reached_check());
+    eprint(report);
     return payload;
 }
 

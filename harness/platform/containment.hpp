@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "harness/platform/check_trail.hpp"
+
 namespace harness {
 
 // What a fatal failure carried. The payload is text when the thrown value is
@@ -36,7 +38,11 @@ FailurePayload current_exception_payload();
 // Handles the exception currently being handled as a contained fatal
 // failure: writes the fatal-failure report ("thread '<name>' failed:
 // <text>\n") to the thread's standard error stream, where capture sees it,
-// and returns the payload. Call only inside a catch block.
+// and returns the payload. Call only inside a catch block. For an exception
+// other than the harness's own failures the report goes on with its type
+// and the last check the thread reached before it came:
+//   "thrown: TYPE, during or after the check at FILE:LINE\n"
+//   "thrown: TYPE, before any check\n"
 FailurePayload contain_current_exception();
 
 // Runs `body` inside a containment boundary: nothing when it returned, the
@@ -44,12 +50,15 @@ FailurePayload contain_current_exception();
 // Thread cancellation is never contained; it unwinds on.
 template <class Body>
 std::optional<FailurePayload> run_contained(Body&& body) {
+    forget_reached_check();
+    detail::InfoScope* const info = innermost_info();
     try {
         std::forward<Body>(body)();
         return std::nullopt;
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
+        set_innermost_info(info);
         return contain_current_exception();
     }
 }

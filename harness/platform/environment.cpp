@@ -20,4 +20,8 @@ std::optional<std::string> read_environment_text(const char* name) {
     return value;
 }
 
+std::string setting_with_value(const char* name, std::string_view value) {
+    return std::string{name} + " is `" + std::string{value} + "`";
+}
+
 }  // namespace harness

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace harness {
 
@@ -12,5 +13,8 @@ std::optional<std::string> read_environment_text(const char* name);
 // The value of an environment setting as it is, any bytes; absent when unset.
 // For values that are paths, which need not be text.
 std::optional<std::string> read_environment_bytes(const char* name);
+
+// How messages about a rejected setting show it: "NAME is `VALUE`".
+std::string setting_with_value(const char* name, std::string_view value);
 
 }  // namespace harness

@@ -76,8 +76,8 @@ IoError IoError::custom(IoErrorKind kind, std::string message) {
 namespace {
 
 // Quotes a message the way debug descriptions show text: in double quotes,
-// with backslash and double quote escaped.
-std::string quoted(const std::string& text) {
+// with backslash and double quote escaped and every other byte as it is.
+std::string quote_escaping_only_quote_and_backslash(const std::string& text) {
     std::string out = "\"";
     for (char c : text) {
         if (c == '"' || c == '\\')
@@ -96,7 +96,7 @@ std::string IoError::debug_description() const {
         out += "code: " + std::to_string(os_code) + ", ";
     out += "kind: ";
     out += io_error_kind_name(kind);
-    out += ", message: " + quoted(message) + " }";
+    out += ", message: " + quote_escaping_only_quote_and_backslash(message) + " }";
     return out;
 }
 

@@ -55,11 +55,57 @@ using Status = Result<std::monostate, E>;
 
 }  // namespace harness
 
-// Returns the error of an expression that yields a Result, from a function
-// whose own Result can hold that error; otherwise goes on.
-#define HARNESS_TRY(expr)                                  \
-    do {                                                   \
-        auto harness_try_result_ = (expr);                 \
-        if (!harness_try_result_.ok())                     \
-            return std::move(harness_try_result_).error(); \
+// Passing errors up. Both macros take an expression that yields a Result and
+// an optional context: a function (or lambda) that turns the error into the
+// caller's own, which is where a caller says what the error meant to it, for
+// example
+//
+//     HARNESS_TRY(print_help(name), [](const IoError& error) {
+//         return ParseError{"io error when listing tests: " + error.debug_description()};
+//     });
+//
+// Without a context the error is passed up as it is, and the caller's return
+// type must be able to hold it.
+//
+// HARNESS_TRY(expr[, context]): returns the error of `expr` (through
+// `context`), otherwise goes on.
+#define HARNESS_TRY(expr, ...)                                                     \
+    do {                                                                           \
+        auto harness_try_result_ = (expr);                                         \
+        if (!harness_try_result_.ok()) {                                           \
+            return ::harness::detail::pass_error_up(                               \
+                std::move(harness_try_result_).error() __VA_OPT__(, __VA_ARGS__)); \
+        }                                                                          \
     } while (false)
+
+// HARNESS_TRY_ASSIGN(target, expr[, context]): returns the error of `expr`
+// (through `context`), otherwise moves its value into `target`, which is an
+// lvalue or a declaration such as `auto count` or `const std::string text`.
+#define HARNESS_TRY_ASSIGN(target, expr, ...)                                              \
+    HARNESS_TRY_ASSIGN_WITH_(HARNESS_TRY_CONCAT_(harness_try_assigned_, __LINE__), target, \
+                             expr __VA_OPT__(, __VA_ARGS__))
+
+#define HARNESS_TRY_ASSIGN_WITH_(result, target, expr, ...)                     \
+    auto result = (expr);                                                       \
+    if (!result.ok()) {                                                         \
+        return ::harness::detail::pass_error_up(std::move(result).error()       \
+                                                    __VA_OPT__(, __VA_ARGS__)); \
+    }                                                                           \
+    target = std::move(result).value()
+
+#define HARNESS_TRY_CONCAT_(a, b) HARNESS_TRY_CONCAT_EXPANDED_(a, b)
+#define HARNESS_TRY_CONCAT_EXPANDED_(a, b) a##b
+
+namespace harness::detail {
+
+template <class E>
+E pass_error_up(E&& error) {
+    return std::forward<E>(error);
+}
+
+template <class E, class Context>
+decltype(auto) pass_error_up(E&& error, Context&& context) {
+    return std::forward<Context>(context)(std::forward<E>(error));
+}
+
+}  // namespace harness::detail

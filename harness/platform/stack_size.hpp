@@ -4,11 +4,9 @@
 #include <optional>
 #include <string_view>
 
-namespace harness {
+#include "harness/platform/environment_names.hpp"
 
-// The environment variable that sets the minimum stack size of the threads
-// the harness creates for cases, in bytes.
-inline constexpr const char* kMinStackVar = "HARNESS_MIN_STACK";
+namespace harness {
 
 // The stack size of a worker thread when the variable is absent or invalid.
 inline constexpr std::size_t kDefaultWorkerStackSize = 2 * 1024 * 1024;

@@ -78,6 +78,39 @@ std::size_t utf8_sequence_length(std::string_view bytes) {
     return n > 0 ? static_cast<std::size_t>(n) : 0;
 }
 
+void append_utf8(std::string& out, std::uint32_t code_point) {
+    const auto byte = [&out](std::uint32_t b) {
+        out += static_cast<char>(static_cast<unsigned char>(b));
+    };
+    if (code_point < 0x80) {
+        byte(code_point);
+    } else if (code_point < 0x800) {
+        byte(0xC0 | (code_point >> 6));
+        byte(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        byte(0xE0 | (code_point >> 12));
+        byte(0x80 | ((code_point >> 6) & 0x3F));
+        byte(0x80 | (code_point & 0x3F));
+    } else {
+        byte(0xF0 | (code_point >> 18));
+        byte(0x80 | ((code_point >> 12) & 0x3F));
+        byte(0x80 | ((code_point >> 6) & 0x3F));
+        byte(0x80 | (code_point & 0x3F));
+    }
+}
+
+std::optional<Utf8Character> utf8_character(std::string_view bytes) {
+    const std::size_t length = utf8_sequence_length(bytes);
+    if (length == 0)
+        return std::nullopt;
+    // The lead byte keeps 7, 5, 4 or 3 bits; each continuation byte 6.
+    static constexpr std::uint8_t kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t code_point = static_cast<std::uint8_t>(bytes[0]) & kLeadBits[length];
+    for (std::size_t i = 1; i < length; ++i)
+        code_point = (code_point << 6) | (static_cast<std::uint8_t>(bytes[i]) & 0x3Fu);
+    return Utf8Character{code_point, length};
+}
+
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {

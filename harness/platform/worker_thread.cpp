@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "harness/output.hpp"
 #include "harness/platform/containment.hpp"
 #include "harness/platform/crash/alternate_signal_stack.hpp"
 #include "harness/platform/thread_name.hpp"

@@ -106,12 +106,12 @@ using SpawnWorker =
     std::function<SpawnResult(std::shared_ptr<WorkerStart> start, std::string_view name,
                               std::size_t stack_size, WorkerThread::Main& main)>;
 
-// Registers a step to run when the current worker thread ends, after its main
-// function returned (so after a case handed over its result). Steps run in
-// reverse order of registration, each in a containment boundary; one that
-// fails makes the thread end in a fatal failure. This is the clean-up that
-// case code may attach to the thread the harness created for it.
-void at_worker_exit(Function<void()> step);
+// at_worker_exit() (harness/output.hpp) registers a step to run when the
+// current worker thread ends, after its main function returned (so after a
+// case handed over its result). Steps run in reverse order of registration,
+// each in a containment boundary; one that fails makes the thread end in a
+// fatal failure. This is the clean-up that case code may attach to the
+// thread the harness created for it.
 
 // Runs and clears the current thread's exit steps as described above; true
 // when one of them failed. Worker threads call it when they end; code that

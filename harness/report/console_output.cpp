@@ -19,9 +19,10 @@ IoResult<> ConsoleOutput::emit_plain(std::string_view text) {
     return sink_.flush();
 }
 
-IoResult<> ConsoleOutput::emit_case_label(const TestCaseDescriptor& desc, std::size_t name_width) {
+IoResult<> ConsoleOutput::emit_case_label(const TestCaseDescriptor& descriptor,
+                                          std::size_t name_width) {
     std::string& label = line_buffer();
-    append_case_label(label, desc, name_width);
+    append_case_label(label, descriptor, name_width);
     return emit_plain(label);
 }
 
@@ -153,29 +154,30 @@ IoResult<> ConsoleOutput::write_summary_line(const RunState& state) {
     return emit_plain("\n\n");
 }
 
-std::string_view mode_marker(const TestCaseDescriptor& desc) {
-    if (desc.ignore)
+std::string_view mode_marker(const TestCaseDescriptor& descriptor) {
+    if (descriptor.ignore)
         return {};
-    if (desc.panic_expectation.kind != PanicExpectation::Kind::No)
+    if (descriptor.panic_expectation.kind != PanicExpectation::Kind::No)
         return "should panic";
-    if (desc.expects_build_failure)
+    if (descriptor.expects_build_failure)
         return "compile fail";
-    if (desc.build_only)
+    if (descriptor.build_only)
         return "compile";
     return {};
 }
 
-std::string case_label(const TestCaseDescriptor& desc, std::size_t name_width) {
+std::string case_label(const TestCaseDescriptor& descriptor, std::size_t name_width) {
     std::string label;
-    append_case_label(label, desc, name_width);
+    append_case_label(label, descriptor, name_width);
     return label;
 }
 
-void append_case_label(std::string& out, const TestCaseDescriptor& desc, std::size_t name_width) {
-    out.append("test ").append(desc.name);
-    if (desc.pad_right && desc.name.size() < name_width)
-        out.append(name_width - desc.name.size(), ' ');
-    if (const std::string_view marker = mode_marker(desc); !marker.empty())
+void append_case_label(std::string& out, const TestCaseDescriptor& descriptor,
+                       std::size_t name_width) {
+    out.append("test ").append(descriptor.name);
+    if (descriptor.pad_right && descriptor.name.size() < name_width)
+        out.append(name_width - descriptor.name.size(), ' ');
+    if (const std::string_view marker = mode_marker(descriptor); !marker.empty())
         out.append(" - ").append(marker);
     out.append(" ... ");
 }
@@ -190,14 +192,14 @@ std::string run_header(std::size_t case_count, std::optional<std::uint64_t> shuf
     return header;
 }
 
-std::string discovered_case_line(const TestCaseDescriptor& desc, std::string_view kind_word) {
-    std::string line = desc.name;
+std::string discovered_case_line(const TestCaseDescriptor& descriptor, std::string_view kind_word) {
+    std::string line = descriptor.name;
     line.append(": ").append(kind_word).append("\n");
     return line;
 }
 
-std::string case_timeout_line(const TestCaseDescriptor& desc) {
-    return "test " + desc.name + " has been running for over 60 seconds\n";
+std::string case_timeout_line(const TestCaseDescriptor& descriptor) {
+    return "test " + descriptor.name + " has been running for over 60 seconds\n";
 }
 
 std::string time_suffix(std::chrono::nanoseconds exec_time) {

@@ -50,7 +50,7 @@ class ConsoleOutput {
     // The text, then a flush.
     IoResult<> emit_plain(std::string_view text);
     // The case's label (see case_label), built without a string of its own.
-    IoResult<> emit_case_label(const TestCaseDescriptor& desc, std::size_t name_width);
+    IoResult<> emit_case_label(const TestCaseDescriptor& descriptor, std::size_t name_width);
     // An empty buffer for a line to put together and emit: reused from line
     // to line, so that report lines need no memory once it has grown.
     std::string& line_buffer() {
@@ -80,22 +80,23 @@ class ConsoleOutput {
 // first that applies of "should panic" (a fatal failure is expected),
 // "compile fail" (expects_build_failure) and "compile" (build_only); empty
 // when none applies.
-std::string_view mode_marker(const TestCaseDescriptor& desc);
+std::string_view mode_marker(const TestCaseDescriptor& descriptor);
 
 // "test <name> ... " or "test <name> - <marker> ... ", the name padded to
 // `name_width` when it carries the pad-right mark.
-std::string case_label(const TestCaseDescriptor& desc, std::size_t name_width);
+std::string case_label(const TestCaseDescriptor& descriptor, std::size_t name_width);
 // The same, appended to `out`.
-void append_case_label(std::string& out, const TestCaseDescriptor& desc, std::size_t name_width);
+void append_case_label(std::string& out, const TestCaseDescriptor& descriptor,
+                       std::size_t name_width);
 
 // "\nrunning <n> test(s)[ (shuffle seed: <seed>)]\n".
 std::string run_header(std::size_t case_count, std::optional<std::uint64_t> shuffle_seed);
 
 // "<name>: <kind word>\n", one line of a listing.
-std::string discovered_case_line(const TestCaseDescriptor& desc, std::string_view kind_word);
+std::string discovered_case_line(const TestCaseDescriptor& descriptor, std::string_view kind_word);
 
 // "test <name> has been running for over 60 seconds\n".
-std::string case_timeout_line(const TestCaseDescriptor& desc);
+std::string case_timeout_line(const TestCaseDescriptor& descriptor);
 
 // " <S.SSSs>" for an execution time, three decimals.
 std::string time_suffix(std::chrono::nanoseconds exec_time);

@@ -92,10 +92,10 @@ std::string_view event_word(CaseOutcome::Kind kind) {
     return "failed";
 }
 
-std::string bench_line(const TestCaseDescriptor& desc, const BenchSummary& summary) {
+std::string bench_line(const TestCaseDescriptor& descriptor, const BenchSummary& summary) {
     JsonLine line;
     line.word("type", "bench")
-        .text("name", desc.name)
+        .text("name", descriptor.name)
         .seconds("median", summary.median)
         .seconds("deviation", summary.deviation());
     if (summary.mib_per_second != 0)
@@ -117,19 +117,19 @@ IoResult<> JsonReportWriter::on_discovery_start() {
         std::move(JsonLine{}.word("type", "suite").word("event", "discovery")).finish());
 }
 
-IoResult<> JsonReportWriter::on_case_discovered(const TestCaseDescriptor& desc,
+IoResult<> JsonReportWriter::on_case_discovered(const TestCaseDescriptor& descriptor,
                                                 std::string_view kind_word) {
     JsonLine line;
     line.text("type", kind_word)
         .word("event", "discovered")
-        .text("name", desc.name)
-        .boolean("ignore", desc.ignore)
-        .text("ignore_message", desc.ignore_message.value_or(std::string{}))
-        .text("source_path", desc.source_path)
-        .count("start_line", desc.start_line)
-        .count("start_col", desc.start_col)
-        .count("end_line", desc.end_line)
-        .count("end_col", desc.end_col);
+        .text("name", descriptor.name)
+        .boolean("ignore", descriptor.ignore)
+        .text("ignore_message", descriptor.ignore_message.value_or(std::string{}))
+        .text("source_path", descriptor.source_path)
+        .count("start_line", descriptor.start_line)
+        .count("start_col", descriptor.start_col)
+        .count("end_line", descriptor.end_line)
+        .count("end_col", descriptor.end_col);
     return write_line(std::move(line).finish());
 }
 
@@ -153,29 +153,29 @@ IoResult<> JsonReportWriter::on_run_start(std::size_t case_count,
     return write_line(std::move(line).finish());
 }
 
-IoResult<> JsonReportWriter::on_case_start(const TestCaseDescriptor& desc) {
+IoResult<> JsonReportWriter::on_case_start(const TestCaseDescriptor& descriptor) {
     JsonLine line;
-    line.word("type", "test").word("event", "started").text("name", desc.name);
+    line.word("type", "test").word("event", "started").text("name", descriptor.name);
     return write_line(std::move(line).finish());
 }
 
-IoResult<> JsonReportWriter::on_case_timeout(const TestCaseDescriptor& desc) {
+IoResult<> JsonReportWriter::on_case_timeout(const TestCaseDescriptor& descriptor) {
     JsonLine line;
-    line.word("type", "test").word("event", "timeout").text("name", desc.name);
+    line.word("type", "test").word("event", "timeout").text("name", descriptor.name);
     return write_line(std::move(line).finish());
 }
 
-IoResult<> JsonReportWriter::on_case_result(const TestCaseDescriptor& desc,
+IoResult<> JsonReportWriter::on_case_result(const TestCaseDescriptor& descriptor,
                                             const CaseOutcome& outcome,
                                             std::optional<std::chrono::nanoseconds> exec_time,
                                             std::string_view captured_output,
                                             const RunState& state) {
     if (outcome.kind == CaseOutcome::Kind::Benchmarked) {
-        return write_line(bench_line(desc, outcome.bench));
+        return write_line(bench_line(descriptor, outcome.bench));
     }
 
     JsonLine line;
-    line.word("type", "test").text("name", desc.name).word("event", event_word(outcome.kind));
+    line.word("type", "test").text("name", descriptor.name).word("event", event_word(outcome.kind));
     if (exec_time)
         line.seconds("exec_time", duration_seconds(*exec_time));
     if (output_shown(outcome, captured_output, state))
@@ -188,8 +188,8 @@ IoResult<> JsonReportWriter::on_case_result(const TestCaseDescriptor& desc,
             line.word("reason", "time limit exceeded");
             break;
         case CaseOutcome::Kind::Ignored:
-            if (desc.ignore_message)
-                line.text("message", *desc.ignore_message);
+            if (descriptor.ignore_message)
+                line.text("message", *descriptor.ignore_message);
             break;
         case CaseOutcome::Kind::Passed:
         case CaseOutcome::Kind::Failed:

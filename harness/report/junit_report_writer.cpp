@@ -65,18 +65,18 @@ CaseNameParts split_doc_name(std::string_view name) {
 
 }  // namespace
 
-CaseNameParts split_case_name(const TestCaseDescriptor& desc) {
-    switch (desc.kind) {
+CaseNameParts split_case_name(const TestCaseDescriptor& descriptor) {
+    switch (descriptor.kind) {
         case CaseKind::Unit:
-            return split_unit_name(desc.name);
+            return split_unit_name(descriptor.name);
         case CaseKind::Integration:
-            return {"integration", desc.name};
+            return {"integration", descriptor.name};
         case CaseKind::Doc:
-            return split_doc_name(desc.name);
+            return split_doc_name(descriptor.name);
         case CaseKind::Unknown:
             break;
     }
-    return {"unknown", desc.name};
+    return {"unknown", descriptor.name};
 }
 
 JunitReportWriter::JunitReportWriter(ReportSink sink) : sink_(std::move(sink)) {}
@@ -98,7 +98,7 @@ IoResult<> JunitReportWriter::on_case_timeout(const TestCaseDescriptor&) {
     return {};
 }
 
-IoResult<> JunitReportWriter::on_case_result(const TestCaseDescriptor& desc,
+IoResult<> JunitReportWriter::on_case_result(const TestCaseDescriptor& descriptor,
                                              const CaseOutcome& outcome,
                                              std::optional<std::chrono::nanoseconds> exec_time,
                                              std::string_view captured_output,
@@ -106,7 +106,8 @@ IoResult<> JunitReportWriter::on_case_result(const TestCaseDescriptor& desc,
     // Only --show-output shows a passing case's output; the bytes are kept
     // only when they will be written.
     const bool shown = outcome.kind != CaseOutcome::Kind::Passed || state.show_output;
-    entries_.push_back(JunitEntry{desc, outcome, exec_time.value_or(std::chrono::nanoseconds{0}),
+    entries_.push_back(JunitEntry{descriptor, outcome,
+                                  exec_time.value_or(std::chrono::nanoseconds{0}),
                                   shown ? std::string(captured_output) : std::string{}});
     return {};
 }

@@ -32,7 +32,7 @@ inline constexpr std::string_view kRootClassName = "root";
 //                does not hold exactly one " - " gets the class "doc" and the
 //                whole name, so that nothing of it is lost;
 //   Unknown      "unknown" and the whole name.
-CaseNameParts split_case_name(const TestCaseDescriptor& desc);
+CaseNameParts split_case_name(const TestCaseDescriptor& descriptor);
 
 // One finished case as the JUnit report keeps it until the run ends.
 struct JunitEntry {
@@ -52,9 +52,9 @@ class JunitReportWriter final : public ReportWriter {
 
     IoResult<> on_run_start(std::size_t case_count,
                             std::optional<std::uint64_t> shuffle_seed) override;
-    IoResult<> on_case_start(const TestCaseDescriptor& desc) override;
-    IoResult<> on_case_timeout(const TestCaseDescriptor& desc) override;
-    IoResult<> on_case_result(const TestCaseDescriptor& desc, const CaseOutcome& outcome,
+    IoResult<> on_case_start(const TestCaseDescriptor& descriptor) override;
+    IoResult<> on_case_timeout(const TestCaseDescriptor& descriptor) override;
+    IoResult<> on_case_result(const TestCaseDescriptor& descriptor, const CaseOutcome& outcome,
                               std::optional<std::chrono::nanoseconds> exec_time,
                               std::string_view captured_output, const RunState& state) override;
     IoResult<bool> on_run_finish(const RunState& state) override;

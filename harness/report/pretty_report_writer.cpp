@@ -24,7 +24,7 @@ struct OutcomeWords {
     TerminalColour colour;
 };
 
-OutcomeWords outcome_words(const TestCaseDescriptor& desc, const CaseOutcome& outcome) {
+OutcomeWords outcome_words(const TestCaseDescriptor& descriptor, const CaseOutcome& outcome) {
     switch (outcome.kind) {
         case CaseOutcome::Kind::Passed:
             return {"ok", {}, TerminalColour::Green};
@@ -34,8 +34,8 @@ OutcomeWords outcome_words(const TestCaseDescriptor& desc, const CaseOutcome& ou
             // output; the line shows only the word.
             return {"FAILED", {}, TerminalColour::Red};
         case CaseOutcome::Kind::Ignored:
-            if (desc.ignore_message)
-                return {"ignored, ", *desc.ignore_message, TerminalColour::Yellow};
+            if (descriptor.ignore_message)
+                return {"ignored, ", *descriptor.ignore_message, TerminalColour::Yellow};
             return {"ignored", {}, TerminalColour::Yellow};
         case CaseOutcome::Kind::TimeLimitExceeded:
             return {"FAILED (time limit exceeded)", {}, TerminalColour::Red};
@@ -61,9 +61,9 @@ IoResult<> PrettyReportWriter::on_discovery_start() {
     return {};
 }
 
-IoResult<> PrettyReportWriter::on_case_discovered(const TestCaseDescriptor& desc,
+IoResult<> PrettyReportWriter::on_case_discovered(const TestCaseDescriptor& descriptor,
                                                   std::string_view kind_word) {
-    return out_.emit_plain(discovered_case_line(desc, kind_word));
+    return out_.emit_plain(discovered_case_line(descriptor, kind_word));
 }
 
 IoResult<> PrettyReportWriter::on_discovery_finish(const ListingState& state) {
@@ -78,19 +78,19 @@ IoResult<> PrettyReportWriter::on_run_start(std::size_t case_count,
     return out_.emit_plain(run_header(case_count, shuffle_seed));
 }
 
-IoResult<> PrettyReportWriter::on_case_start(const TestCaseDescriptor& desc) {
+IoResult<> PrettyReportWriter::on_case_start(const TestCaseDescriptor& descriptor) {
     // Single-threaded, the label shows while the case runs; the result then
     // completes the same line.
     if (multithreaded_)
         return {};
-    return out_.emit_case_label(desc, name_width_);
+    return out_.emit_case_label(descriptor, name_width_);
 }
 
-IoResult<> PrettyReportWriter::on_case_timeout(const TestCaseDescriptor& desc) {
-    return out_.emit_plain(case_timeout_line(desc));
+IoResult<> PrettyReportWriter::on_case_timeout(const TestCaseDescriptor& descriptor) {
+    return out_.emit_plain(case_timeout_line(descriptor));
 }
 
-IoResult<> PrettyReportWriter::on_case_result(const TestCaseDescriptor& desc,
+IoResult<> PrettyReportWriter::on_case_result(const TestCaseDescriptor& descriptor,
                                               const CaseOutcome& outcome,
                                               std::optional<std::chrono::nanoseconds> exec_time,
                                               std::string_view /*captured_output*/,
@@ -99,32 +99,32 @@ IoResult<> PrettyReportWriter::on_case_result(const TestCaseDescriptor& desc,
         // Without colour the rest of the line is one piece.
         std::string& line = out_.line_buffer();
         if (multithreaded_)
-            append_case_label(line, desc, name_width_);
-        append_outcome(line, desc, outcome);
+            append_case_label(line, descriptor, name_width_);
+        append_outcome(line, descriptor, outcome);
         if (timing_ && exec_time)
             append_time_suffix(line, *exec_time);
         line.push_back('\n');
         return out_.emit_plain(line);
     }
     if (multithreaded_)
-        HARNESS_TRY(out_.emit_case_label(desc, name_width_));
-    HARNESS_TRY(write_outcome(desc, outcome));
+        HARNESS_TRY(out_.emit_case_label(descriptor, name_width_));
+    HARNESS_TRY(write_outcome(descriptor, outcome));
     if (timing_ && exec_time)
-        HARNESS_TRY(out_.emit_time_suffix(*exec_time, desc.kind, *timing_));
+        HARNESS_TRY(out_.emit_time_suffix(*exec_time, descriptor.kind, *timing_));
     return out_.emit_plain("\n");
 }
 
-void PrettyReportWriter::append_outcome(std::string& line, const TestCaseDescriptor& desc,
+void PrettyReportWriter::append_outcome(std::string& line, const TestCaseDescriptor& descriptor,
                                         const CaseOutcome& outcome) {
-    const OutcomeWords words = outcome_words(desc, outcome);
+    const OutcomeWords words = outcome_words(descriptor, outcome);
     line.append(words.word).append(words.reason);
     if (outcome.kind == CaseOutcome::Kind::Benchmarked)
         line.append(bench_remainder(outcome));
 }
 
-IoResult<> PrettyReportWriter::write_outcome(const TestCaseDescriptor& desc,
+IoResult<> PrettyReportWriter::write_outcome(const TestCaseDescriptor& descriptor,
                                              const CaseOutcome& outcome) {
-    const OutcomeWords words = outcome_words(desc, outcome);
+    const OutcomeWords words = outcome_words(descriptor, outcome);
     if (words.reason.empty()) {
         HARNESS_TRY(out_.emit_coloured(words.word, words.colour));
     } else {

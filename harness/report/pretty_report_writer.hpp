@@ -26,23 +26,23 @@ class PrettyReportWriter final : public ReportWriter {
     PrettyReportWriter(ReportSink sink, ConsoleLayout layout);
 
     IoResult<> on_discovery_start() override;
-    IoResult<> on_case_discovered(const TestCaseDescriptor& desc,
+    IoResult<> on_case_discovered(const TestCaseDescriptor& descriptor,
                                   std::string_view kind_word) override;
     IoResult<> on_discovery_finish(const ListingState& state) override;
     IoResult<> on_run_start(std::size_t case_count,
                             std::optional<std::uint64_t> shuffle_seed) override;
-    IoResult<> on_case_start(const TestCaseDescriptor& desc) override;
-    IoResult<> on_case_timeout(const TestCaseDescriptor& desc) override;
-    IoResult<> on_case_result(const TestCaseDescriptor& desc, const CaseOutcome& outcome,
+    IoResult<> on_case_start(const TestCaseDescriptor& descriptor) override;
+    IoResult<> on_case_timeout(const TestCaseDescriptor& descriptor) override;
+    IoResult<> on_case_result(const TestCaseDescriptor& descriptor, const CaseOutcome& outcome,
                               std::optional<std::chrono::nanoseconds> exec_time,
                               std::string_view captured_output, const RunState& state) override;
     IoResult<bool> on_run_finish(const RunState& state) override;
 
   private:
     // The outcome's words as write_outcome writes them, without colour.
-    static void append_outcome(std::string& line, const TestCaseDescriptor& desc,
+    static void append_outcome(std::string& line, const TestCaseDescriptor& descriptor,
                                const CaseOutcome& outcome);
-    IoResult<> write_outcome(const TestCaseDescriptor& desc, const CaseOutcome& outcome);
+    IoResult<> write_outcome(const TestCaseDescriptor& descriptor, const CaseOutcome& outcome);
 
     ConsoleOutput out_;
     std::size_t name_width_;

@@ -17,10 +17,10 @@ IoResult<> TeeReportWriter::on_discovery_start() {
     return forward(first_, second_, [](ReportWriter& w) { return w.on_discovery_start(); });
 }
 
-IoResult<> TeeReportWriter::on_case_discovered(const TestCaseDescriptor& desc,
+IoResult<> TeeReportWriter::on_case_discovered(const TestCaseDescriptor& descriptor,
                                                std::string_view kind_word) {
     return forward(first_, second_,
-                   [&](ReportWriter& w) { return w.on_case_discovered(desc, kind_word); });
+                   [&](ReportWriter& w) { return w.on_case_discovered(descriptor, kind_word); });
 }
 
 IoResult<> TeeReportWriter::on_discovery_finish(const ListingState& state) {
@@ -33,21 +33,21 @@ IoResult<> TeeReportWriter::on_run_start(std::size_t case_count,
                    [&](ReportWriter& w) { return w.on_run_start(case_count, shuffle_seed); });
 }
 
-IoResult<> TeeReportWriter::on_case_start(const TestCaseDescriptor& desc) {
-    return forward(first_, second_, [&](ReportWriter& w) { return w.on_case_start(desc); });
+IoResult<> TeeReportWriter::on_case_start(const TestCaseDescriptor& descriptor) {
+    return forward(first_, second_, [&](ReportWriter& w) { return w.on_case_start(descriptor); });
 }
 
-IoResult<> TeeReportWriter::on_case_timeout(const TestCaseDescriptor& desc) {
-    return forward(first_, second_, [&](ReportWriter& w) { return w.on_case_timeout(desc); });
+IoResult<> TeeReportWriter::on_case_timeout(const TestCaseDescriptor& descriptor) {
+    return forward(first_, second_, [&](ReportWriter& w) { return w.on_case_timeout(descriptor); });
 }
 
-IoResult<> TeeReportWriter::on_case_result(const TestCaseDescriptor& desc,
+IoResult<> TeeReportWriter::on_case_result(const TestCaseDescriptor& descriptor,
                                            const CaseOutcome& outcome,
                                            std::optional<std::chrono::nanoseconds> exec_time,
                                            std::string_view captured_output,
                                            const RunState& state) {
     return forward(first_, second_, [&](ReportWriter& w) {
-        return w.on_case_result(desc, outcome, exec_time, captured_output, state);
+        return w.on_case_result(descriptor, outcome, exec_time, captured_output, state);
     });
 }
 

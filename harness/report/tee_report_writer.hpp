@@ -13,14 +13,14 @@ class TeeReportWriter final : public ReportWriter {
     TeeReportWriter(ReportWriter& first, ReportWriter& second) : first_(first), second_(second) {}
 
     IoResult<> on_discovery_start() override;
-    IoResult<> on_case_discovered(const TestCaseDescriptor& desc,
+    IoResult<> on_case_discovered(const TestCaseDescriptor& descriptor,
                                   std::string_view kind_word) override;
     IoResult<> on_discovery_finish(const ListingState& state) override;
     IoResult<> on_run_start(std::size_t case_count,
                             std::optional<std::uint64_t> shuffle_seed) override;
-    IoResult<> on_case_start(const TestCaseDescriptor& desc) override;
-    IoResult<> on_case_timeout(const TestCaseDescriptor& desc) override;
-    IoResult<> on_case_result(const TestCaseDescriptor& desc, const CaseOutcome& outcome,
+    IoResult<> on_case_start(const TestCaseDescriptor& descriptor) override;
+    IoResult<> on_case_timeout(const TestCaseDescriptor& descriptor) override;
+    IoResult<> on_case_result(const TestCaseDescriptor& descriptor, const CaseOutcome& outcome,
                               std::optional<std::chrono::nanoseconds> exec_time,
                               std::string_view captured_output, const RunState& state) override;
     IoResult<bool> on_run_finish(const RunState& state) override;

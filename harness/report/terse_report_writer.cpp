@@ -14,9 +14,9 @@ IoResult<> TerseReportWriter::on_discovery_start() {
     return {};
 }
 
-IoResult<> TerseReportWriter::on_case_discovered(const TestCaseDescriptor& desc,
+IoResult<> TerseReportWriter::on_case_discovered(const TestCaseDescriptor& descriptor,
                                                  std::string_view kind_word) {
-    return out_.emit_plain(discovered_case_line(desc, kind_word));
+    return out_.emit_plain(discovered_case_line(descriptor, kind_word));
 }
 
 IoResult<> TerseReportWriter::on_discovery_finish(const ListingState& /*state*/) {
@@ -29,19 +29,19 @@ IoResult<> TerseReportWriter::on_run_start(std::size_t case_count,
     return out_.emit_plain(run_header(case_count, shuffle_seed));
 }
 
-IoResult<> TerseReportWriter::on_case_start(const TestCaseDescriptor& desc) {
+IoResult<> TerseReportWriter::on_case_start(const TestCaseDescriptor& descriptor) {
     // Only aligned (benchmark) names get a label up front, and only when
     // cases run one at a time.
-    if (multithreaded_ || !desc.pad_right)
+    if (multithreaded_ || !descriptor.pad_right)
         return {};
-    return out_.emit_case_label(desc, name_width_);
+    return out_.emit_case_label(descriptor, name_width_);
 }
 
-IoResult<> TerseReportWriter::on_case_timeout(const TestCaseDescriptor& desc) {
-    return out_.emit_plain(case_timeout_line(desc));
+IoResult<> TerseReportWriter::on_case_timeout(const TestCaseDescriptor& descriptor) {
+    return out_.emit_plain(case_timeout_line(descriptor));
 }
 
-IoResult<> TerseReportWriter::on_case_result(const TestCaseDescriptor& desc,
+IoResult<> TerseReportWriter::on_case_result(const TestCaseDescriptor& descriptor,
                                              const CaseOutcome& outcome,
                                              std::optional<std::chrono::nanoseconds> /*exec_time*/,
                                              std::string_view /*captured_output*/,
@@ -54,10 +54,10 @@ IoResult<> TerseReportWriter::on_case_result(const TestCaseDescriptor& desc,
         case CaseOutcome::Kind::Failed:
         case CaseOutcome::Kind::FailedWithMessage:
         case CaseOutcome::Kind::TimeLimitExceeded:
-            return write_failure_line(desc);
+            return write_failure_line(descriptor);
         case CaseOutcome::Kind::Benchmarked:
             if (multithreaded_)
-                HARNESS_TRY(out_.emit_plain(case_label(desc, name_width_)));
+                HARNESS_TRY(out_.emit_plain(case_label(descriptor, name_width_)));
             HARNESS_TRY(out_.emit_coloured("bench", TerminalColour::Cyan));
             return out_.emit_plain(": " + format_bench_summary(outcome.bench) + "\n");
     }
@@ -74,13 +74,13 @@ IoResult<> TerseReportWriter::write_short_result(std::string_view character,
     return {};
 }
 
-IoResult<> TerseReportWriter::write_failure_line(const TestCaseDescriptor& desc) {
+IoResult<> TerseReportWriter::write_failure_line(const TestCaseDescriptor& descriptor) {
     // A failure gets a line of its own: a started row is closed first, with a
     // count that does not yet include this case.
     if (row_length_ != 0)
         HARNESS_TRY(write_progress_line());
     ++progress_count_;
-    HARNESS_TRY(out_.emit_plain(desc.name + " --- "));
+    HARNESS_TRY(out_.emit_plain(descriptor.name + " --- "));
     HARNESS_TRY(out_.emit_coloured("FAILED", TerminalColour::Red));
     return out_.emit_plain("\n");
 }

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "harness/platform/environment.hpp"
+#include "harness/platform/environment_names.hpp"
 #include "harness/report/report_sink.hpp"
 #include "harness/runner/github_run_reporter.hpp"
 #include "harness/runner/json_run_reporter.hpp"
@@ -54,7 +55,7 @@ bool standard_output_is_terminal() {
 }
 
 bool github_actions_requested() {
-    const auto value = read_environment_text("GITHUB_ACTIONS");
+    const auto value = read_environment_text(kGithubActionsVar);
     return value && *value == "true";
 }
 

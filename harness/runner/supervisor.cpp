@@ -21,6 +21,7 @@
 #include <variant>
 
 #include "harness/platform/clock.hpp"
+#include "harness/platform/environment_names.hpp"
 #include "harness/platform/raw_write.hpp"
 #include "harness/report/seconds_form.hpp"
 #include "harness/runner/child_process.hpp"
@@ -49,11 +50,18 @@ constexpr auto kExitGrace = std::chrono::seconds{10};
 
 // Settings of a harness run that would change what a suite process selects
 // or reports; the runner passes its own choices on the command line instead.
+// An entry "NAME=VALUE" sets the variable, a bare "NAME" removes it.
 const std::vector<std::string> kChildEnvironment = {
-    "HARNESS_BOOTSTRAP=1",       "HARNESS_TEST_NOCAPTURE", "HARNESS_TEST_SHUFFLE",
-    "HARNESS_TEST_SHUFFLE_SEED", "TEST_TOTAL_SHARDS",      "TEST_SHARD_INDEX",
-    "TEST_SHARD_STATUS_FILE",    "XML_OUTPUT_FILE",        "TESTBRIDGE_TEST_ONLY",
-    "TEST_PREMATURE_EXIT_FILE",
+    std::string{kBootstrapVar} + "=1",
+    kNoCaptureVar,
+    kShuffleVar,
+    kShuffleSeedVar,
+    kTotalShardsVar,
+    kShardIndexVar,
+    kShardStatusFileVar,
+    kXmlOutputFileVar,
+    kTestFilterVar,
+    kPrematureExitFileVar,
 };
 
 double seconds_between(Time from, Time to) {
@@ -305,7 +313,7 @@ class Supervisor {
     }
 
     std::string make_scratch() {
-        const char* tmp = std::getenv("TMPDIR");
+        const char* tmp = std::getenv(kTemporaryDirectoryVar);
         std::string pattern =
             std::string{tmp != nullptr && *tmp != '\0' ? tmp : "/tmp"} + "/harness-run-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr)

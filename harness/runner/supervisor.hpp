@@ -33,8 +33,4 @@ struct SupervisedRun {
 Result<SupervisedRun, std::string> supervise(const RunnerOptions& options, RunReporter& reporter,
                                              const std::string& state_directory);
 
-// The environment setting through which a suite process is given the names
-// of the cases it runs: a file of names, each followed by a NUL byte.
-inline constexpr const char* kNameFileVar = "HARNESS_TEST_NAME_FILE";
-
 }  // namespace harness::runner

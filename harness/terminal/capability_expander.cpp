@@ -5,6 +5,8 @@
 #include <optional>
 #include <vector>
 
+#include "harness/platform/utf8.hpp"
+
 namespace harness {
 
 namespace {
@@ -256,36 +258,10 @@ class Expansion {
     // The UTF-8 character that starts at `at`, or U+FFFD when the bytes there
     // are not one, so that messages stay valid text.
     std::string character_at(std::size_t at) const {
-        const auto lead = static_cast<unsigned char>(text_[at]);
-        std::size_t length = 0;
-        if (lead < 0x80) {
-            length = 1;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-        }
-        if (length == 0 || at + length > text_.size())
+        const std::size_t length = utf8_sequence_length(text_.substr(at));
+        if (length == 0)
             return "\xEF\xBF\xBD";
-        const std::string_view candidate = text_.substr(at, length);
-        for (std::size_t i = 1; i < length; ++i) {
-            const auto byte = static_cast<unsigned char>(candidate[i]);
-            unsigned char low = 0x80;
-            unsigned char high = 0xBF;
-            if (i == 1 && lead == 0xE0)
-                low = 0xA0;
-            if (i == 1 && lead == 0xED)
-                high = 0x9F;
-            if (i == 1 && lead == 0xF0)
-                low = 0x90;
-            if (i == 1 && lead == 0xF4)
-                high = 0x8F;
-            if (byte < low || byte > high)
-                return "\xEF\xBF\xBD";
-        }
-        return std::string(candidate);
+        return std::string{text_.substr(at, length)};
     }
 
     // "%[[:]flags][width[.precision]]conversion" with the '%' consumed.

@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "harness/platform/environment.hpp"
+#include "harness/platform/environment_names.hpp"
 #include "harness/platform/utf8.hpp"
 #include "harness/terminal/compiled_description.hpp"
 #include "harness/terminal/mintty_fallback.hpp"
@@ -42,7 +43,7 @@ std::optional<std::string> password_database_home() {
 }
 
 std::optional<std::string> home_directory() {
-    if (auto home = read_environment_bytes("HOME"); home && !home->empty())
+    if (auto home = read_environment_bytes(kHomeVar); home && !home->empty())
         return home;
     return password_database_home();
 }
@@ -119,10 +120,10 @@ std::optional<std::string> read_regular_file(int fd) {
 
 std::vector<std::string> terminfo_directories() {
     std::vector<std::string> directories;
-    if (auto terminfo = read_environment_bytes("TERMINFO"))
+    if (auto terminfo = read_environment_bytes(kTerminfoVar))
         directories.push_back(std::move(*terminfo));
 
-    if (const auto dirs = read_environment_text("TERMINFO_DIRS")) {
+    if (const auto dirs = read_environment_text(kTerminfoDirsVar)) {
         std::size_t start = 0;
         for (;;) {
             const std::size_t colon = dirs->find(':', start);
@@ -184,14 +185,14 @@ std::optional<TerminalDescription> read_description_file(const std::string& path
 }
 
 std::optional<TerminalDescription> load_terminal_description() {
-    const auto term = read_environment_text("TERM");
+    const auto term = read_environment_text(kTermVar);
     if (!term)
         return std::nullopt;
     if (const auto path = find_description_file(*term)) {
         if (auto description = read_description_file(*path))
             return description;
     }
-    if (read_environment_text("MSYSCON") == "mintty.exe")
+    if (read_environment_text(kMsysConsoleVar) == "mintty.exe")
         return mintty_fallback_description();
     return std::nullopt;
 }

@@ -26,10 +26,12 @@ std::uint32_t colour_count_of(const TerminalDescription& description) {
 // the expansion fails.
 IoResult<bool> write_expanded(int fd, const std::string& capability,
                               std::span<const std::int32_t> params) {
-    const ExpansionResult expanded = expand_capability(capability, params);
-    if (!expanded.ok())
-        return IoError::custom(IoErrorKind::InvalidData, expanded.error().message);
-    HARNESS_TRY(write_standard_stream(fd, expanded.value()));
+    HARNESS_TRY_ASSIGN(const std::string expanded, expand_capability(capability, params),
+                       [](ExpansionError error) {
+                           return IoError::custom(IoErrorKind::InvalidData,
+                                                  std::move(error.message));
+                       });
+    HARNESS_TRY(write_standard_stream(fd, expanded));
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "harness/check.hpp"
 #include "harness/failure.hpp"
+#include "harness/output.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_record.hpp"
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <list>
 #include <map>
@@ -15,6 +17,9 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -40,6 +45,39 @@ enum class Named { Only };
 std::ostream& operator<<(std::ostream& os, Named) {
     return os << "Named::Only";
 }
+enum Unscoped { kFirst = 1 };
+enum class Small : unsigned char { Top = 255 };
+
+namespace geo {
+enum class Axis { X, Y };
+struct Tagged {
+    int id;
+};
+// The hook beats operator<<.
+const char* harness_value_text(const Tagged&) {
+    return "Tagged by hook";
+}
+[[maybe_unused]] std::ostream& operator<<(std::ostream& os, const Tagged&) {
+    return os << "Tagged by operator<<";
+}
+}  // namespace geo
+
+struct Hooked {
+    int id;
+    friend std::string harness_value_text(const Hooked& h) {
+        return "Hooked#" + std::to_string(h.id);
+    }
+};
+
+// Has the members of an optional, and an operator<< that wins.
+struct OptionalLike {
+    using value_type = int;
+    bool has_value() const { return true; }
+    int operator*() const { return 1; }
+};
+std::ostream& operator<<(std::ostream& os, const OptionalLike&) {
+    return os << "OptionalLike";
+}
 
 struct Row {
     const char* what;
@@ -60,8 +98,21 @@ std::vector<Row> rows() {
         {"newline char", value_text('\n'), "'\\n'"},
         {"control char", value_text('\x1b'), "'\\x1b'"},
         {"double quote in char", value_text('"'), "'\"'"},
-        {"signed char is a number", value_text(static_cast<signed char>(-5)), "-5"},
-        {"unsigned char is a number", value_text(static_cast<unsigned char>(200)), "200"},
+        {"signed char is a number and a character", value_text(static_cast<signed char>(-5)),
+         "-5 ('\\xfb')"},
+        {"unsigned char is a number and a character", value_text(static_cast<unsigned char>(200)),
+         "200 ('\\xc8')"},
+        {"printable unsigned char", value_text(static_cast<unsigned char>('A')), "65 ('A')"},
+        {"std::byte", value_text(std::byte{0xc8}), "0xc8 ('\\xc8')"},
+        {"char8_t", value_text(u8'a'), "u8'a'"},
+        {"char8_t code unit", value_text(static_cast<char8_t>(0xc8)), "u8'\\xc8'"},
+        {"char16_t", value_text(u'\u00e9'), "u'\\u00e9'"},
+        {"char16_t surrogate", value_text(static_cast<char16_t>(0xd800)), "u'\\xd800'"},
+        {"char32_t", value_text(U'\U0001f600'), "U'\\U0001f600'"},
+        {"char32_t beyond Unicode", value_text(static_cast<char32_t>(0xFFFFFFFF)),
+         "U'\\xffffffff'"},
+        {"wchar_t", value_text(L'q'), "L'q'"},
+        {"wchar_t newline", value_text(L'\n'), "L'\\n'"},
         {"int", value_text(-42), "-42"},
         {"long long min", value_text(std::numeric_limits<long long>::min()),
          "-9223372036854775808"},
@@ -104,17 +155,45 @@ std::vector<Row> rows() {
         {"null C string", value_text(null_c_string), "nullptr"},
         {"single quote in string", value_text(std::string{"it's"}), "\"it's\""},
         {"operator<<", value_text(Streamed{7}), "Streamed#7"},
-        {"enum without operator<<", value_text(Plain::A), "-3"},
+        {"enum without operator<<", value_text(Plain::A), "Plain::A"},
+        {"enum value without a name", value_text(static_cast<Plain>(7)), "Plain(7)"},
+        {"enum value outside the looked-up range", value_text(static_cast<Plain>(500)),
+         "Plain(500)"},
+        {"enum with unsigned underlying type", value_text(Small::Top), "Small::Top"},
+        {"enum in a namespace", value_text(geo::Axis::Y), "geo::Axis::Y"},
+        {"unscoped enum shows its value", value_text(kFirst), "1"},
         {"enum with operator<<", value_text(Named::Only), "Named::Only"},
         {"vector", value_text(std::vector<int>{1, 2, 3}), "{1, 2, 3}"},
         {"empty vector", value_text(std::vector<int>{}), "{}"},
         {"vector of strings", value_text(std::vector<std::string>{"a", "\n"}), "{\"a\", \"\\n\"}"},
         {"nested ranges", value_text(std::vector<std::list<int>>{{1}, {2, 3}}), "{{1}, {2, 3}}"},
         {"std::array", value_text(std::array<double, 2>{0.5, 2}), "{0.5, 2.0}"},
-        {"map elements have no printing", value_text(std::map<int, int>{{1, 2}}),
-         "{<object of 8 bytes>}"},
+        {"map elements are pairs", value_text(std::map<int, int>{{1, 2}}), "{(1, 2)}"},
+        {"pair", value_text(std::pair<int, std::string>{1, "a"}), "(1, \"a\")"},
+        {"tuple", value_text(std::tuple<int, char, double>{1, 'b', 2.5}), "(1, 'b', 2.5)"},
+        {"empty tuple", value_text(std::tuple<>{}), "()"},
         {"no operator<<", value_text(Opaque{}), "<object of 12 bytes>"},
-        {"optional has no printing", value_text(std::optional<char>{'a'}), "<object of 2 bytes>"},
+        {"optional", value_text(std::optional<char>{'a'}), "optional('a')"},
+        {"empty optional", value_text(std::optional<int>{}), "nullopt"},
+        {"optional of a vector", value_text(std::optional<std::vector<int>>{{1, 2}}),
+         "optional({1, 2})"},
+        {"optional-like with operator<<", value_text(OptionalLike{}), "OptionalLike"},
+        {"variant", value_text(std::variant<int, std::string>{"a"}), "variant(index 1: \"a\")"},
+        {"variant of an int", value_text(std::variant<int, std::string>{3}), "variant(index 0: 3)"},
+        {"milliseconds", value_text(std::chrono::milliseconds{1500}), "1500ms"},
+        {"nanoseconds", value_text(std::chrono::nanoseconds{-2}), "-2ns"},
+        {"microseconds", value_text(std::chrono::microseconds{3}), "3\u00b5s"},
+        {"seconds", value_text(std::chrono::seconds{2}), "2s"},
+        {"minutes", value_text(std::chrono::minutes{3}), "3min"},
+        {"hours", value_text(std::chrono::hours{4}), "4h"},
+        {"seconds in a double", value_text(std::chrono::duration<double>{0.25}), "0.25s"},
+        {"microseconds in a double", value_text(std::chrono::duration<double, std::micro>{1.5}),
+         "1.5\u00b5s"},
+        {"other period", value_text(std::chrono::duration<int, std::ratio<1, 3>>{10}), "10[1/3]s"},
+        {"whole other period", value_text(std::chrono::duration<int, std::ratio<7>>{2}), "2[7]s"},
+        {"hook", value_text(Hooked{4}), "Hooked#4"},
+        {"hook beats operator<<", value_text(geo::Tagged{1}), "Tagged by hook"},
+        {"hook inside ranges", value_text(std::vector<Hooked>{{1}, {2}}), "{Hooked#1, Hooked#2}"},
         {"printing that throws", value_text(ThrowsWhenPrinted{}), "<value could not be printed>"},
     };
 }
@@ -133,6 +212,16 @@ TEST(ValueText, PointersShowTheirAddress) {
     EXPECT_EQ(harness::value_text(null_pointer), "nullptr");
 }
 
+void a_function() {}
+
+TEST(ValueText, FunctionPointersShowTheirAddress) {
+    void (*function)() = &a_function;
+    const std::string shown{harness::value_text(function)};
+    EXPECT_EQ(shown.rfind("0x", 0), 0u) << shown;
+    function = nullptr;
+    EXPECT_EQ(harness::value_text(function), "nullptr");
+}
+
 TEST(MessageText, TextAsItIsAndOtherValuesAsTheyPrint) {
     using harness::detail::message_text;
     EXPECT_EQ(message_text("while \"parsing\""), "while \"parsing\"");
@@ -141,6 +230,17 @@ TEST(MessageText, TextAsItIsAndOtherValuesAsTheyPrint) {
     EXPECT_EQ(message_text(Streamed{3}), "Streamed#3");
     EXPECT_EQ(message_text(Opaque{}), "<object of 12 bytes>");
     EXPECT_EQ(message_text(ThrowsWhenPrinted{}), "<value could not be printed>");
+    EXPECT_EQ(message_text(Hooked{2}), "Hooked#2");
+}
+
+TEST(MessageText, PiecesJoinWithoutSeparators) {
+    using harness::detail::message_text;
+    const char* const null_text = nullptr;
+    EXPECT_EQ(message_text("row ", 3, " of ", std::string{"seven"}, ' ', 2.5),
+              "row 3 of seven 2.5");
+    EXPECT_EQ(message_text("a", null_text, "b"), "ab");
+    // One piece that cannot be printed spoils the whole message, never the run.
+    EXPECT_EQ(message_text("a", ThrowsWhenPrinted{}), "<value could not be printed>");
 }
 
 }  // namespace

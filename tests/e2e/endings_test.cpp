@@ -214,7 +214,7 @@ TEST(PartLines, ThreadsStillAliveAtExitLoseNothing) {
             EXPECT_EQ(out, ending.out_end) << label;
             expect_error_output(finished,
                                 "error: case 'exits_while_a_thread_holds_a_part_line' called "
-                                "exit() before it finished\n",
+                                "exit(0) before it finished\n",
                                 label);
         }
     }

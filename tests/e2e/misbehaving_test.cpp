@@ -136,15 +136,18 @@ TEST(CaseEndsTheProcess, ExitInACaseNamesItShowsItsOutputAndFails) {
     struct ExitingCase {
         const char* name;
         const char* output;
+        const char* report;
     };
-    for (const ExitingCase& exiting : {ExitingCase{"exits_midway", "before exit\n"},
-                                       ExitingCase{"quick_exits_midway", "before quick_exit\n"}}) {
+    for (const ExitingCase& exiting :
+         {ExitingCase{"exits_midway", "before exit\n", "called exit(0)"},
+          ExitingCase{"quick_exits_midway", "before quick_exit\n", "called exit()"}}) {
         const std::string name = exiting.name;
         const e2e::Finished finished = run_misbehaving({name});
         EXPECT_EQ(finished.status, 101) << name;
         EXPECT_EQ(finished.out, "\nrunning 1 test\ntest " + name + " ... ---- " + name +
                                     " stdout ----\n" + exiting.output + "\n");
-        EXPECT_EQ(finished.err, "error: case '" + name + "' called exit() before it finished\n");
+        EXPECT_EQ(finished.err,
+                  "error: case '" + name + "' " + exiting.report + " before it finished\n");
     }
 }
 
@@ -224,7 +227,7 @@ TEST(CaseEndsTheProcess, UncapturedOutputPrintedBeforeTheEndIsWritten) {
         const char* report;
     };
     for (const Ending& ending :
-         {Ending{"exits_midway", "before exit\n", 101, "called exit() before it finished"},
+         {Ending{"exits_midway", "before exit\n", 101, "called exit(0) before it finished"},
           Ending{"quick_exits_midway", "before quick_exit\n", 101,
                  "called exit() before it finished"},
           Ending{"aborts", "last words\n", 134, "ended the process with signal SIGABRT"},

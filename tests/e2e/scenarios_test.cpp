@@ -203,6 +203,10 @@ std::vector<Scenario> scenarios() {
         {"terminate", fixture("fixture_terminate"), "fixture_terminate", t1, {}},
         // Checks, suites, fixtures, table cases and skips as a suite writes them.
         {"checks_pretty", fixture("fixture_checks"), "fixture_checks", t1, {}},
+        // Exceptions' texts, context lines, messages of pieces, standard values.
+        {"check_values_pretty", fixture("fixture_check_values"), "fixture_check_values", t1, {}},
+        // Built with -fno-exceptions: a REQUIRE still ends its case at once.
+        {"no_exceptions_pretty", fixture("fixture_no_exceptions"), "fixture_no_exceptions", t1, {}},
         {"checks_list", fixture("fixture_checks"), "fixture_checks", {"--list"}, {}},
         // Names of any text, typed cases and sections: the listing's
         // positions, and each section run's output in the report.

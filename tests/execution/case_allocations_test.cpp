@@ -146,8 +146,8 @@ TEST(CaseAllocations, WorkerOfAQuietPassingCaseAllocatesNothing) {
     };
     for (const AllocationCase& c : cases) {
         TestCase test_case;
-        test_case.desc.name = "counted_case_with_a_name_longer_than_short_strings";
-        test_case.desc.kind = CaseKind::Unit;
+        test_case.descriptor.name = "counted_case_with_a_name_longer_than_short_strings";
+        test_case.descriptor.kind = CaseKind::Unit;
         test_case.body = CaseBody{c.body};
         RunOptions options;
         options.no_capture = !c.capture;

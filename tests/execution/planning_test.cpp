@@ -21,19 +21,19 @@ constexpr const char* kEnumCase = "attack_height_matches_ace_enum";
 TestCase plain_case(std::string name, bool ignore = false,
                     PanicExpectation expectation = PanicExpectation::no()) {
     TestCase test_case;
-    test_case.desc.name = std::move(name);
-    test_case.desc.ignore = ignore;
+    test_case.descriptor.name = std::move(name);
+    test_case.descriptor.ignore = ignore;
     if (ignore)
-        test_case.desc.ignore_message = "slow";
-    test_case.desc.panic_expectation = std::move(expectation);
-    test_case.desc.kind = CaseKind::Integration;
+        test_case.descriptor.ignore_message = "slow";
+    test_case.descriptor.panic_expectation = std::move(expectation);
+    test_case.descriptor.kind = CaseKind::Integration;
     test_case.body = CaseBody{[] { return CaseResult::success(); }};
     return test_case;
 }
 
 TestCase benchmark_case(std::string name, std::function<void(Bencher&)> probe) {
     TestCase test_case;
-    test_case.desc.name = std::move(name);
+    test_case.descriptor.name = std::move(name);
     test_case.body = BenchmarkBody{[probe](Bencher& bencher) {
         probe(bencher);
         return CaseResult::failure("benchmark body ran");
@@ -61,14 +61,14 @@ std::vector<TestCase> fixture_cases() {
 std::vector<std::string> names_of(const CaseList& cases) {
     std::vector<std::string> names;
     for (const TestCase* c : cases)
-        names.push_back(c->desc.name);
+        names.push_back(c->descriptor.name);
     return names;
 }
 
 std::vector<std::string> names_of(const std::vector<PlannedCase>& cases) {
     std::vector<std::string> names;
     for (const PlannedCase& c : cases)
-        names.push_back(c.test_case->desc.name);
+        names.push_back(c.test_case->descriptor.name);
     return names;
 }
 
@@ -214,14 +214,15 @@ TEST(SelectCases, AppliesFiltersSkipsExpectationsAndIgnoredModes) {
 
         for (const TestCase* test_case : selected) {
             const bool registered_ignore =
-                test_case->desc.name.find("ignored") != std::string::npos;
+                test_case->descriptor.name.find("ignored") != std::string::npos;
             const bool expected_ignore =
                 options.ignored_mode == IgnoredMode::No && registered_ignore;
-            EXPECT_EQ(reported_ignored(options, test_case->desc), expected_ignore)
-                << c.label << " " << test_case->desc.name;
+            EXPECT_EQ(reported_ignored(options, test_case->descriptor), expected_ignore)
+                << c.label << " " << test_case->descriptor.name;
             // The registered case is left as it is, reason included.
-            EXPECT_EQ(test_case->desc.ignore, registered_ignore) << c.label;
-            EXPECT_EQ(test_case->desc.ignore_message.has_value(), registered_ignore) << c.label;
+            EXPECT_EQ(test_case->descriptor.ignore, registered_ignore) << c.label;
+            EXPECT_EQ(test_case->descriptor.ignore_message.has_value(), registered_ignore)
+                << c.label;
         }
     }
 }
@@ -295,7 +296,7 @@ TEST(PlanRun, ShufflesPlainCasesWithTheSeedAndKeepsTheirIds) {
         ASSERT_TRUE(plan.ok());
         EXPECT_EQ(names_of(plan.value().plain_cases), c.expected) << c.seed;
         for (const PlannedCase& p : plan.value().plain_cases) {
-            EXPECT_EQ(p.case_id, p.test_case->desc.name == kLabelCase ? 0u : 1u);
+            EXPECT_EQ(p.case_id, p.test_case->descriptor.name == kLabelCase ? 0u : 1u);
         }
         EXPECT_EQ(plan.value().shuffle_seed, c.seed);
         EXPECT_EQ(std::get<RunPlanned>(log.events.at(1)).shuffle_seed, c.seed);
@@ -333,7 +334,7 @@ TEST(PlanRun, BenchmarksStayBenchmarksOnlyWithBench) {
     CaseStore store;
     std::vector<TestCase> cases{plain_case("a"), benchmark_case("b", [](Bencher&) {}),
                                 plain_case("c")};
-    cases[2].desc.pad_right = true;  // a stale mark on a plain case is cleared
+    cases[2].descriptor.pad_right = true;  // a stale mark on a plain case is cleared
     const CaseList registry = store.list(std::move(cases));
 
     EventLog log;
@@ -342,8 +343,8 @@ TEST(PlanRun, BenchmarksStayBenchmarksOnlyWithBench) {
     EXPECT_EQ(names_of(converted.value().plain_cases), (std::vector<std::string>{"a", "b", "c"}));
     EXPECT_TRUE(converted.value().benchmark_cases.empty());
     for (const PlannedCase& p : converted.value().plain_cases) {
-        EXPECT_FALSE(p.benchmark) << p.test_case->desc.name;
-        EXPECT_FALSE(p.descriptor().pad_right) << p.test_case->desc.name;
+        EXPECT_FALSE(p.benchmark) << p.test_case->descriptor.name;
+        EXPECT_FALSE(p.descriptor().pad_right) << p.test_case->descriptor.name;
     }
 
     RunOptions options;
@@ -373,8 +374,8 @@ TEST(PlanRun, BenchmarksStayBenchmarksOnlyWithBench) {
 TEST(PlanRun, ReportedDescriptorCarriesTheRunsMarks) {
     CaseStore store;
     std::vector<TestCase> cases{plain_case("declared_ignored", true), plain_case("plain")};
-    cases[0].desc.source_path = "a/path/long/enough/to/leave/the/small/buffer.cpp";
-    const TestCaseDescriptor registered = cases[0].desc;
+    cases[0].descriptor.source_path = "a/path/long/enough/to/leave/the/small/buffer.cpp";
+    const TestCaseDescriptor registered = cases[0].descriptor;
     const CaseList registry = store.list(std::move(cases));
     for (const IgnoredMode mode : {IgnoredMode::No, IgnoredMode::Yes, IgnoredMode::Only}) {
         RunOptions options;
@@ -387,7 +388,7 @@ TEST(PlanRun, ReportedDescriptorCarriesTheRunsMarks) {
         expected.ignore = mode == IgnoredMode::No;
         EXPECT_EQ(first.ignore, expected.ignore);
         EXPECT_EQ(first.descriptor(), expected);
-        EXPECT_EQ(first.test_case->desc, registered);
+        EXPECT_EQ(first.test_case->descriptor, registered);
     }
 }
 
@@ -443,15 +444,15 @@ TEST(Shuffle, IsAPermutationThatDependsOnlyOnSeedAndNames) {
         std::vector<std::string> order = names_of(cases);
         // Ids travel with their cases.
         for (const PlannedCase& p : cases)
-            EXPECT_EQ(names[p.case_id], p.test_case->desc.name);
+            EXPECT_EQ(names[p.case_id], p.test_case->descriptor.name);
         std::vector<std::string> sorted = order;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(sorted, names);
 
         // Other ids, bodies and descriptor fields do not change the order.
         std::vector<PlannedCase> other = store.planned(names, [](TestCase& c) {
-            c.desc.ignore = true;
-            c.desc.kind = CaseKind::Unit;
+            c.descriptor.ignore = true;
+            c.descriptor.kind = CaseKind::Unit;
         });
         for (PlannedCase& p : other) {
             p.case_id += 100;

@@ -76,16 +76,16 @@ struct EventLog {
 
 TestCase plain_case(std::string name, CaseBody body) {
     TestCase test_case;
-    test_case.desc.name = std::move(name);
-    test_case.desc.kind = CaseKind::Unit;
+    test_case.descriptor.name = std::move(name);
+    test_case.descriptor.kind = CaseKind::Unit;
     test_case.body = std::move(body);
     return test_case;
 }
 
 TestCase bench_case(std::string name, BenchmarkBody body) {
     TestCase test_case;
-    test_case.desc.name = std::move(name);
-    test_case.desc.pad_right = true;
+    test_case.descriptor.name = std::move(name);
+    test_case.descriptor.pad_right = true;
     test_case.body = std::move(body);
     return test_case;
 }
@@ -96,9 +96,9 @@ RunPlan plan_of(const std::vector<TestCase>& plain, const std::vector<TestCase>&
     RunPlan plan;
     std::size_t id = 0;
     for (const TestCase& c : plain)
-        plan.plain_cases.push_back({id++, &c, c.desc.ignore, false});
+        plan.plain_cases.push_back({id++, &c, c.descriptor.ignore, false});
     for (const TestCase& c : benchmarks)
-        plan.benchmark_cases.push_back({id++, &c, c.desc.ignore, true});
+        plan.benchmark_cases.push_back({id++, &c, c.descriptor.ignore, true});
     return plan;
 }
 
@@ -257,6 +257,82 @@ TEST(Scheduler, OneThreadNeverWarns) {
                                                    "finish b passed"}));
 }
 
+TestCase exclusive_case(std::string name, CaseBody body, std::string resource = {}) {
+    TestCase test_case = plain_case(std::move(name), std::move(body));
+    test_case.descriptor.exclusivity =
+        resource.empty() ? Exclusivity{Exclusivity::Kind::Run, {}}
+                         : Exclusivity{Exclusivity::Kind::Resource, std::move(resource)};
+    return test_case;
+}
+
+std::ptrdiff_t position(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) - lines.begin();
+}
+
+// The case that runs alone waits for the one before it to finish and holds
+// back the ones after it; those then start together.
+TEST(Scheduler, ACaseThatRunsAloneHasNothingBesideIt) {
+    EventLog log;
+    std::latch last_two{2};
+    auto meet = [&] {
+        last_two.arrive_and_wait();
+        return CaseResult::success();
+    };
+    RunOptions options;
+    const std::vector<TestCase> cases = {plain_case("a", pass), exclusive_case("b", pass),
+                                         plain_case("c", meet), plain_case("d", meet)};
+    ASSERT_TRUE(schedule_cases(plan_of(cases), options, log.handler(), threads(4)));
+    ASSERT_EQ(log.lines.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(log.lines.begin(), log.lines.begin() + 6),
+              (std::vector<std::string>{"start a", "finish a passed", "start b", "finish b passed",
+                                        "start c", "start d"}));
+}
+
+// Cases naming one resource take turns; the others, and a case naming
+// another resource, run beside them. The first case holds its resource until
+// every case that may run beside it has started.
+TEST(Scheduler, CasesNamingOneResourceNeverOverlapButOthersRunBeside) {
+    EventLog log;
+    std::latch beside{3};
+    auto hold = [&] {
+        beside.arrive_and_wait();
+        return CaseResult::success();
+    };
+    RunOptions options;
+    const std::vector<TestCase> cases = {
+        exclusive_case("port1", hold, "port"), exclusive_case("port2", pass, "port"),
+        plain_case("plain", hold), exclusive_case("disk", hold, "disk"),
+        exclusive_case("port3", pass, "port")};
+    ASSERT_TRUE(schedule_cases(plan_of(cases), options, log.handler(), threads(8)));
+    ASSERT_EQ(log.lines.size(), 10u);
+    EXPECT_EQ(std::vector<std::string>(log.lines.begin(), log.lines.begin() + 3),
+              (std::vector<std::string>{"start port1", "start plain", "start disk"}));
+    EXPECT_LT(position(log.lines, "finish port1 passed"), position(log.lines, "start port2"));
+    EXPECT_LT(position(log.lines, "finish port2 passed"), position(log.lines, "start port3"));
+    // Each result carries its case; the plan's ids are unchanged.
+    EXPECT_EQ(log.finished["port2"].case_id, 1u);
+    EXPECT_EQ(log.finished["port3"].case_id, 4u);
+}
+
+// A run whose every case runs alone is a serial run: one case at a time in
+// plan order, and no warnings about long-running cases.
+TEST(Scheduler, AllCasesRunningAloneBehaveAsOneThread) {
+    EventLog log;
+    RunOptions options;
+    SchedulerSettings settings = threads(4);
+    settings.warning_time = 1ns;
+    auto slow = [] {
+        std::this_thread::sleep_for(5ms);
+        return CaseResult::success();
+    };
+    const std::vector<TestCase> cases = {exclusive_case("a", slow), exclusive_case("b", slow),
+                                         exclusive_case("c", slow)};
+    ASSERT_TRUE(schedule_cases(plan_of(cases), options, log.handler(), settings));
+    EXPECT_EQ(log.lines,
+              (std::vector<std::string>{"start a", "finish a passed", "start b", "finish b passed",
+                                        "start c", "finish c passed"}));
+}
+
 // After the first failure no case starts and nothing more is reported; a
 // case still running goes on and hands its result to a channel nobody reads.
 TEST(Scheduler, FailFastStopsAfterTheFirstFailureInAParallelRun) {
@@ -300,7 +376,7 @@ TEST(Scheduler, FailFastInASerialRunSkipsTheRestAndTheBenchmarks) {
         if (failing == CaseOutcome::Kind::Failed) {
             first.body = CaseBody{[] { return CaseResult::failure("x"); }};
         } else if (failing == CaseOutcome::Kind::FailedWithMessage) {
-            first.desc.panic_expectation = PanicExpectation::yes();
+            first.descriptor.panic_expectation = PanicExpectation::yes();
         } else {
             TimingOptions timing;
             timing.ensure_time = true;
@@ -353,7 +429,7 @@ TEST(Scheduler, IgnoredCaseIsSettledAtOnceWithoutCallingTheBody) {
         body_ran = true;
         return CaseResult::success();
     });
-    ignored.desc.ignore = true;
+    ignored.descriptor.ignore = true;
     RunOptions options;
     ASSERT_TRUE(schedule_cases(plan_of({std::move(ignored)}), options, log.handler(), threads(1)));
     EXPECT_EQ(log.lines, (std::vector<std::string>{"start ignored", "finish ignored ignored"}));
@@ -498,7 +574,7 @@ TEST(Scheduler, TimingGivesExecutionTimesAndEnforcesLimits) {
     options.timing = timing;
     TestCase unit = plain_case("unit", pass);
     TestCase unknown = plain_case("unknown", pass);
-    unknown.desc.kind = CaseKind::Unknown;  // limit 120 s
+    unknown.descriptor.kind = CaseKind::Unknown;  // limit 120 s
     ASSERT_TRUE(schedule_cases(plan_of({std::move(unit), std::move(unknown)}), options,
                                log.handler(), threads(2)));
     EXPECT_EQ(log.finished["unit"].outcome, CaseOutcome::time_limit_exceeded());
@@ -512,7 +588,7 @@ TEST(Scheduler, FatalFailureIsContainedAndReportedInTheCapturedOutput) {
     RunOptions options;
     TestCase expected =
         plain_case("expected", []() -> CaseResult { throw std::runtime_error{"big boom"}; });
-    expected.desc.panic_expectation = PanicExpectation::yes_with_message("boom");
+    expected.descriptor.panic_expectation = PanicExpectation::yes_with_message("boom");
     ASSERT_TRUE(schedule_cases(plan_of({plain_case("throws_int", []() -> CaseResult { throw 42; }),
                                         plain_case("throws_text",
                                                    []() -> CaseResult {
@@ -523,10 +599,12 @@ TEST(Scheduler, FatalFailureIsContainedAndReportedInTheCapturedOutput) {
                                options, log.handler(), threads(2)));
     EXPECT_EQ(log.finished["throws_int"].outcome, CaseOutcome::failed());
     EXPECT_EQ(log.finished["throws_int"].captured_output,
-              "thread 'throws_int' failed: non-text payload of type `int`\n");
+              "thread 'throws_int' failed: non-text payload of type `int`\n"
+              "thrown: int, before any check\n");
     EXPECT_EQ(log.finished["throws_text"].outcome, CaseOutcome::failed());
     EXPECT_EQ(log.finished["throws_text"].captured_output,
-              "before\nthread 'throws_text' failed: boom\n");
+              "before\nthread 'throws_text' failed: boom\n"
+              "thrown: std::runtime_error, before any check\n");
     EXPECT_EQ(log.finished["expected"].outcome, CaseOutcome::passed());
     EXPECT_EQ(log.finished["after"].outcome, CaseOutcome::passed());
 }
@@ -651,15 +729,16 @@ TEST(Scheduler, FinishedCasesCarryTheirWholeDescriptor) {
     for (const std::size_t thread_count : {1u, 2u}) {
         EventLog log;
         TestCase described = plain_case("described", pass);
-        described.desc.source_path = "a/long/enough/path/to/leave/the/small/string/buffer.cpp";
-        described.desc.start_line = 17;
-        described.desc.panic_expectation = PanicExpectation::no();
+        described.descriptor.source_path =
+            "a/long/enough/path/to/leave/the/small/string/buffer.cpp";
+        described.descriptor.start_line = 17;
+        described.descriptor.panic_expectation = PanicExpectation::no();
         TestCase skipped = plain_case("skipped", []() -> CaseResult { skip("not today"); });
         RunOptions options;
         options.timing = TimingOptions{};
         ASSERT_TRUE(schedule_cases(plan_of({described, skipped}), options, log.handler(),
                                    threads(thread_count)));
-        EXPECT_EQ(log.finished["described"].descriptor, described.desc) << thread_count;
+        EXPECT_EQ(log.finished["described"].descriptor, described.descriptor) << thread_count;
         EXPECT_TRUE(log.finished["described"].exec_time.has_value()) << thread_count;
         const CompletedCase& skip_result = log.finished["skipped"];
         EXPECT_EQ(skip_result.outcome, CaseOutcome::ignored()) << thread_count;

@@ -20,7 +20,7 @@ class NamedCases {
   public:
     explicit NamedCases(std::size_t count) : cases_(count) {
         for (std::size_t i = 0; i < count; ++i) {
-            cases_[i].desc.name = "case_" + std::to_string(100 + i);
+            cases_[i].descriptor.name = "case_" + std::to_string(100 + i);
             cases_[i].body = CaseBody{[] { return CaseResult::success(); }};
             list_.push_back(&cases_[i]);
         }
@@ -38,14 +38,14 @@ class NamedCases {
 std::vector<std::string> names_of(const std::vector<const TestCase*>& cases) {
     std::vector<std::string> names;
     for (const TestCase* test_case : cases)
-        names.push_back(test_case->desc.name);
+        names.push_back(test_case->descriptor.name);
     return names;
 }
 
 std::vector<std::string> planned_names(const RunPlan& plan) {
     std::vector<std::string> names;
     for (const PlannedCase& planned : plan.plain_cases)
-        names.push_back(planned.test_case->desc.name);
+        names.push_back(planned.test_case->descriptor.name);
     return names;
 }
 

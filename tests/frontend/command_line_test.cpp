@@ -4,11 +4,13 @@
 
 #include <array>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "frontend/command_line_env_guard.hpp"
 #include "harness/execution/sharding.hpp"
+#include "harness/frontend/option_table.hpp"
 
 namespace harness {
 namespace {
@@ -206,6 +208,56 @@ TEST_F(CommandLineTest, RejectsBadCommandLinesWithExactMessages) {
         EXPECT_EQ(result.answer, ParseAnswer{ParseError{c.message}}) << describe(c.args);
         EXPECT_EQ(result.out, "") << describe(c.args);
         EXPECT_EQ(result.err, "") << describe(c.args);
+    }
+}
+
+// The table's unstable marks are the gate: each marked option alone is
+// refused without the unstable switch, with the word its mark gives, and
+// accepted with it; unmarked options are never refused.
+TEST_F(CommandLineTest, TheOptionTableDecidesWhatTheUnstableSwitchGates) {
+    const std::span<const OptionSpec> table = option_table();
+    std::size_t gated = 0;
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        const OptionSpec& option = table[row];
+        if (option.short_name == "Z" || option.short_name == "h")
+            continue;
+        std::vector<std::string> args{option.long_name.empty()
+                                          ? "-" + std::string{option.short_name}
+                                          : "--" + std::string{option.long_name}};
+        if (option.arity == OptionArity::Value)
+            args.push_back(option.long_name == "color" ? "never" : "1");
+        const ParseAnswer refused = parse(args);
+        const auto* error = std::get_if<ParseError>(&refused);
+        const bool is_refused =
+            error != nullptr &&
+            error->message.find("only accepted on the nightly compiler") != std::string::npos;
+        if (option.unstable == Unstable::No) {
+            EXPECT_FALSE(is_refused) << describe(args);
+            continue;
+        }
+        ++gated;
+        const std::string word = option.unstable == Unstable::Option ? "option" : "flag";
+        EXPECT_EQ(refused,
+                  ParseAnswer{ParseError{"The \"" + std::string{option.long_name} + "\" " + word +
+                                         " is only accepted on the nightly compiler "
+                                         "with -Z unstable-options"}})
+            << describe(args);
+        ScopedEnv bootstrap{kBootstrapVar, ""};
+        args.push_back("-Zunstable-options");
+        EXPECT_TRUE(std::holds_alternative<RunOptions>(parse(args))) << describe(args);
+    }
+    EXPECT_EQ(gated, 7u);
+
+    ScopedEnv bootstrap{kBootstrapVar, ""};
+    for (const FormatChoice& choice : format_choices()) {
+        const bool accepted_without_switch =
+            std::holds_alternative<RunOptions>(parse({"--format", std::string{choice.name}}));
+        EXPECT_EQ(accepted_without_switch, choice.unstable == Unstable::No) << choice.name;
+        EXPECT_EQ(parse({"--format", std::string{choice.name}, "-Zunstable-options"}), [&] {
+            RunOptions options;
+            options.format = choice.format;
+            return ParseAnswer{options};
+        }()) << choice.name;
     }
 }
 

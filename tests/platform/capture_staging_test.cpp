@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/output.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/output_file.hpp"
 #include "platform/fd_redirect.hpp"

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/output.hpp"
 #include "harness/platform/output_file.hpp"
 #include "platform/fd_redirect.hpp"
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "harness/check.hpp"
 #include "harness/failure.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/worker_thread.hpp"
@@ -85,10 +86,53 @@ TEST(ContainmentTest, ReportIsWrittenToTheCapturedStandardError) {
         WorkerThread::spawn("a_case_name_longer_than_fifteen_bytes", 1 << 20, main);
     ASSERT_TRUE(spawned.ok());
     EXPECT_FALSE(spawned.value().join());
-    EXPECT_EQ(reports.text_report, "thread 'a_case_name_longer_than_fifteen_bytes' failed: boom\n");
+    EXPECT_EQ(reports.text_report,
+              "thread 'a_case_name_longer_than_fifteen_bytes' failed: boom\n"
+              "thrown: std::runtime_error, before any check\n");
     EXPECT_EQ(reports.non_text_report,
               "thread 'a_case_name_longer_than_fifteen_bytes' failed: non-text payload of type "
-              "`int`\n");
+              "`int`\nthrown: int, before any check\n");
+}
+
+// An exception's throw site is unknown; its report names the last check
+// the contained code reached, never one from code contained before it. The
+// harness's own failures say where they come from and get no such line.
+TEST(ContainmentTest, ReportNamesTheLastCheckReachedBeforeAnEscapedException) {
+    std::string reached;
+    std::string cleared;
+    std::string harness_failure;
+    int line = 0;
+    WorkerThread::Main main = [&] {
+        auto buffer = std::make_shared<CaptureBuffer>();
+        set_capture_target(buffer);
+        (void)run_contained([&] {
+            HARNESS_CHECK(line == 0);
+            line = __LINE__ + 1;
+            HARNESS_CHECK_EQ(line, line);
+            throw std::out_of_range{"index 3"};
+        });
+        reached = buffer->contents();
+        set_capture_target(buffer = std::make_shared<CaptureBuffer>());
+        (void)run_contained([] { throw std::runtime_error{"second"}; });
+        cleared = buffer->contents();
+        set_capture_target(buffer = std::make_shared<CaptureBuffer>());
+        (void)run_contained([] {
+            HARNESS_CHECK(true);
+            fail("on purpose");
+        });
+        harness_failure = buffer->contents();
+        (void)take_capture_target();
+    };
+    SpawnResult spawned = WorkerThread::spawn("trail", 1 << 20, main);
+    ASSERT_TRUE(spawned.ok());
+    EXPECT_FALSE(spawned.value().join());
+    EXPECT_EQ(reached,
+              "thread 'trail' failed: index 3\nthrown: std::out_of_range, during or after "
+              "the check at " +
+                  std::string{__FILE__} + ":" + std::to_string(line) + "\n");
+    EXPECT_EQ(cleared,
+              "thread 'trail' failed: second\nthrown: std::runtime_error, before any check\n");
+    EXPECT_EQ(harness_failure, "thread 'trail' failed: on purpose\n");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "harness/output.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/thread_name.hpp"
 

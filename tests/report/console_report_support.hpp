@@ -34,22 +34,22 @@ inline constexpr const char* kLabelTableCase = "attack_height_label_table_matche
 inline constexpr const char* kEnumCase = "attack_height_matches_ace_enum";
 
 inline TestCaseDescriptor named(std::string name, CaseKind kind = CaseKind::Integration) {
-    TestCaseDescriptor desc;
-    desc.name = std::move(name);
-    desc.kind = kind;
-    return desc;
+    TestCaseDescriptor descriptor;
+    descriptor.name = std::move(name);
+    descriptor.kind = kind;
+    return descriptor;
 }
 
 inline TestCaseDescriptor ignored_case(std::string name, std::optional<std::string> message) {
-    TestCaseDescriptor desc = named(std::move(name));
-    desc.ignore = true;
-    desc.ignore_message = std::move(message);
-    return desc;
+    TestCaseDescriptor descriptor = named(std::move(name));
+    descriptor.ignore = true;
+    descriptor.ignore_message = std::move(message);
+    return descriptor;
 }
 
 // One case as the driver receives it from the scheduler.
 struct FinishedCase {
-    TestCaseDescriptor desc;
+    TestCaseDescriptor descriptor;
     CaseOutcome outcome;
     std::optional<std::chrono::nanoseconds> exec_time;
     std::string captured_output;
@@ -98,14 +98,14 @@ inline bool drive_run(ReportWriter& writer, const std::vector<FinishedCase>& cas
     state.total = setting.case_count.value_or(cases.size());
     EXPECT_TRUE(writer.on_run_start(state.total, shuffle_seed).ok());
     for (const FinishedCase& finished : cases) {
-        EXPECT_TRUE(writer.on_case_start(finished.desc).ok());
+        EXPECT_TRUE(writer.on_case_start(finished.descriptor).ok());
         EXPECT_TRUE(writer
-                        .on_case_result(finished.desc, finished.outcome, finished.exec_time,
+                        .on_case_result(finished.descriptor, finished.outcome, finished.exec_time,
                                         finished.captured_output, state)
                         .ok());
         // Counted as the driver counts it, after the writer has seen it.
-        record_outcome(state, CompletedCase{0, finished.desc, finished.outcome, finished.exec_time,
-                                            finished.captured_output});
+        record_outcome(state, CompletedCase{0, finished.descriptor, finished.outcome,
+                                            finished.exec_time, finished.captured_output});
     }
     state.run_duration = setting.run_duration;
     auto verdict = writer.on_run_finish(state);

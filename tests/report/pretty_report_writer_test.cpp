@@ -314,9 +314,10 @@ TEST_F(PrettyReportWriterTest, CaseLines) {
                                                     .multithreaded = multithreaded,
                                                     .timing = row.timing});
             ASSERT_TRUE(pretty.on_case_start(row.desc).ok());
-            ASSERT_TRUE(
-                pretty.on_case_result(row.desc, row.outcome, row.exec_time, "ignored", RunState{})
-                    .ok());
+            ASSERT_TRUE(pretty
+                            .on_case_result(row.desc, row.outcome, row.exec_time, "ignored",
+                                            RunState{})
+                            .ok());
             EXPECT_EQ(out.contents(), row.expected) << "multithreaded=" << multithreaded;
         }
     }
@@ -527,10 +528,10 @@ std::string colourless_run(ReportSink sink, const CapturedFd& out, bool use_colo
         ConsoleLayout{
             .use_colour = use_colour, .name_width = 0, .multithreaded = true, .timing = timing});
     FinishedCase slow = passed("slow");
-    slow.desc.kind = CaseKind::Unit;
+    slow.descriptor.kind = CaseKind::Unit;
     slow.exec_time = 2s;
     FinishedCase warm = failed("warm", "out");
-    warm.desc.kind = CaseKind::Unit;
+    warm.descriptor.kind = CaseKind::Unit;
     warm.exec_time = 60ms;
     drive_run(pretty,
               {slow, warm, passed("p"), {ignored_case("i", "m"), CaseOutcome::ignored(), {}, {}}},

@@ -105,8 +105,8 @@ TEST(Supervisor, ACaseThatEndsItsProcessIsNamedAndTheRestRunsOn) {
         {"crash::segv", "crash::segv", "crashed: SIGSEGV", "about to crash\n"},
         {"crash::abort", "crash::abort", "crashed: SIGABRT", "about to abort\n"},
         {"crash::stack", "crash::stack_overflow", "crashed: SIGSEGV", ""},
-        {"exit::zero", "exit::zero", "called exit()", "exiting\n"},
-        {"exit::three", "exit::three", "called exit()", ""},
+        {"exit::zero", "exit::zero", "called exit(0)", "exiting\n"},
+        {"exit::three", "exit::three", "called exit(3)", ""},
         {"exit::underscore", "exit::underscore", "the suite's process ended early", ""},
     };
     for (const Ending& ending : endings) {
@@ -275,7 +275,7 @@ TEST(Supervisor, FailFastStopsAtTheFirstFailure) {
     options.fail_fast = true;
     const Outcome outcome = supervised(options);
     EXPECT_FALSE(outcome.run.passed);
-    EXPECT_EQ(outcome.rendered, "exit::zero: CRASH [called exit()]\n");
+    EXPECT_EQ(outcome.rendered, "exit::zero: CRASH [called exit(0)]\n");
 }
 
 // The seed goes to every suite process and to the reports.

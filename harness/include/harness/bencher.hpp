@@ -118,7 +118,7 @@ class Bencher {
     std::int64_t sample_time_ns_;
     std::size_t sample_count_;
     std::uint64_t bytes_ = 0;
-    std::optional<BenchSummary> summary_;
+    std::optional<BenchSummary> summary_{};
 };
 
 }  // namespace harness

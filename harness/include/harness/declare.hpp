@@ -10,6 +10,8 @@
 //     HARNESS_CASE("parses an empty line") { ... }   // any text as the name
 //     HARNESS_CASE(rejects_bad_input, harness::should_fail("bad input")) { parse("@"); ... }
 //     HARNESS_CASE(talks_to_server, harness::ignore("needs a network")) { ... }
+//     HARNESS_CASE(sets_cwd, harness::exclusive()) { ... }          // runs alone
+//     HARNESS_CASE(binds_port, harness::exclusive("port 8080")) { ... }
 //     HARNESS_SUITE_CASE(parser, reads_numbers) { ... }  // parser::reads_numbers
 //     HARNESS_BENCH(sums_numbers) { bencher.iter([] { ... }); return ...; }
 //
@@ -62,6 +64,22 @@ inline ShouldFailAttribute should_fail(std::string_view text) {
     return {true, Text{text}};
 }
 
+// Attribute: the case runs alone. The scheduler lets the running cases
+// finish, starts it, and starts nothing else until it has ended. With a
+// resource named, it never runs beside another case that names the same
+// resource, and other cases run beside it. Reports and the order of the
+// plan stay as they are; only when cases start changes.
+struct ExclusiveAttribute {
+    bool has_resource = false;
+    Text resource;
+};
+inline ExclusiveAttribute exclusive() {
+    return {};
+}
+inline ExclusiveAttribute exclusive(std::string_view resource) {
+    return {true, Text{resource}};
+}
+
 // Attribute: the kind of the case (Unit unless given).
 struct KindAttribute {
     CaseKind kind;
@@ -89,7 +107,8 @@ class CaseDeclaration {
   public:
     using PlainFunction = CaseResult (*)();
     using BenchFunction = CaseResult (*)(Bencher&);
-    using AnyAttribute = std::variant<IgnoreAttribute, ShouldFailAttribute, KindAttribute>;
+    using AnyAttribute =
+        std::variant<IgnoreAttribute, ShouldFailAttribute, ExclusiveAttribute, KindAttribute>;
 
     // A declaration inside the given suites: its full name is qualified.
     // `name` is the name as spelled: an identifier, or string literals.

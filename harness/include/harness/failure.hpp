@@ -41,10 +41,10 @@ class CheckFailure : public Failure {
 
 // Ends the current case in a fatal failure with the given message. On a
 // thread the case started, it ends that thread's function (when the failure
-// reaches the thread's start) and fails the case with the message.
-[[noreturn]] inline void fail(std::string_view message) {
-    throw Failure(message);
-}
+// reaches the thread's start) and fails the case with the message. It
+// throws from the harness's library, so a file compiled with -fno-exceptions
+// may call it too.
+[[noreturn]] void fail(std::string_view message);
 
 // What skip() throws. Deliberately not a std::exception, so that a case's own
 // handlers for std::exception let it pass.
@@ -53,9 +53,8 @@ struct CaseSkipped {
 };
 
 // Ends the current case as ignored, with `reason` shown as a declared
-// ignore's reason is. Call it on the case's own thread.
-[[noreturn]] inline void skip(std::string_view reason) {
-    throw CaseSkipped{Text{reason}};
-}
+// ignore's reason is. Call it on the case's own thread. Like fail(), it
+// throws from the harness's library.
+[[noreturn]] void skip(std::string_view reason);
 
 }  // namespace harness

@@ -8,6 +8,17 @@ namespace harness {
 // status 101.
 void run_declared_cases();
 
+// The same for a suite whose own main reads options of its own first: it
+// hands over the arguments it did not consume, program name first, exactly
+// as main received them otherwise (argv[argc] may be absent). The harness
+// reads these instead of the process's arguments.
+//
+//     int main(int argc, char** argv) {
+//         std::vector<char*> rest = take_my_options(argc, argv);  // keeps argv[0]
+//         harness::run_declared_cases(static_cast<int>(rest.size()), rest.data());
+//     }
+void run_declared_cases(int argc, const char* const* argv);
+
 }  // namespace harness
 
 // The process entry of a suite made of declared cases.

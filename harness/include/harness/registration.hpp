@@ -32,6 +32,18 @@ struct PanicExpectation {
     friend bool operator==(const PanicExpectation&, const PanicExpectation&) = default;
 };
 
+// Which other cases may run while a case runs: any (None), none (Run), or
+// any that does not name the same resource (Resource).
+struct Exclusivity {
+    enum class Kind { None, Run, Resource };
+
+    Kind kind = Kind::None;
+    // The resource's name (Resource only).
+    std::string resource;
+
+    friend bool operator==(const Exclusivity&, const Exclusivity&) = default;
+};
+
 // Everything the harness knows about one registered case besides its body.
 struct TestCaseDescriptor {
     std::string name;
@@ -48,6 +60,8 @@ struct TestCaseDescriptor {
     // The case is built but not run (documentation examples).
     bool build_only = false;
     CaseKind kind = CaseKind::Unknown;
+    // What may run beside the case; only when cases start depends on it.
+    Exclusivity exclusivity;
     // The pad-right mark: set by planning on cases that run as benchmarks so
     // that writers which align names pad this one to the name width.
     bool pad_right = false;
@@ -57,7 +71,7 @@ struct TestCaseDescriptor {
 
 // A registered case: its descriptor and its body.
 struct TestCase {
-    TestCaseDescriptor desc;
+    TestCaseDescriptor descriptor;
     std::variant<CaseBody, BenchmarkBody> body;
 
     bool is_benchmark() const { return body.index() == 1; }

@@ -27,7 +27,7 @@ class [[nodiscard]] CaseResult {
     explicit CaseResult(std::string_view message) : failed_(true), message_(message) {}
 
     bool failed_ = false;
-    Text message_;
+    Text message_{};
 };
 
 // A plain case body: no arguments; success or a failure message. It may also

@@ -89,10 +89,9 @@ void install_stream_routing();
 // differs. Does nothing before the routing is installed.
 void restore_standard_streams() noexcept;
 
-// Writes text to standard output or standard error through the capture
-// routing, whether or not the standard streams were rerouted.
-void print(std::string_view text);
-void eprint(std::string_view text);
+// print() and eprint() (harness/output.hpp) write text to standard output or
+// standard error through the capture routing, whether or not the standard
+// streams were rerouted.
 
 // Delivers what the current thread staged, also a line not yet ended, to
 // its capture target or stream; for a thread without a target, also writes

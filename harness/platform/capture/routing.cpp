@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "harness/output.hpp"
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/capture/thread_output_access.hpp"
 #include "harness/platform/raw_write.hpp"

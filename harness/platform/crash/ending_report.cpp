@@ -23,6 +23,22 @@ void raw_write(int fd, std::string_view text) noexcept {
     write_raw(fd, text.data(), text.size());
 }
 
+// A status as exit() was given it, in decimal, without allocating.
+void write_exit_status(int fd, int status) noexcept {
+    char digits[12];
+    std::size_t at = sizeof digits;
+    // Counted in unsigned so that INT_MIN has a magnitude.
+    unsigned magnitude =
+        status < 0 ? 0u - static_cast<unsigned>(status) : static_cast<unsigned>(status);
+    do {
+        digits[--at] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (status < 0)
+        digits[--at] = '-';
+    write_raw(fd, digits + at, sizeof digits - at);
+}
+
 // Only the signals the crash handling catches reach the report.
 const char* signal_name(int signal_number) noexcept {
     const char* name = known_signal_name(signal_number);
@@ -58,9 +74,14 @@ void write_case_output(const RunningCase& running, bool own) noexcept {
 }
 
 // The line that names what the current thread's case did.
-void write_cause(const RunningCase& own, ProcessEnding ending, int signal_number) noexcept {
+void write_cause(const RunningCase& own, ProcessEnding ending, int detail) noexcept {
     switch (ending) {
         case ProcessEnding::Exit:
+            write_case_line(own, "called exit(");
+            write_exit_status(STDERR_FILENO, detail);
+            raw_write(STDERR_FILENO, ") before it finished\n");
+            return;
+        case ProcessEnding::QuickExit:
             write_case_line(own, "called exit() before it finished\n");
             return;
         case ProcessEnding::Terminate:
@@ -69,7 +90,7 @@ void write_cause(const RunningCase& own, ProcessEnding ending, int signal_number
         case ProcessEnding::Signal:
         case ProcessEnding::Interrupt:
             write_case_line(own, "ended the process with signal ");
-            raw_write(STDERR_FILENO, signal_name(signal_number));
+            raw_write(STDERR_FILENO, signal_name(detail));
             raw_write(STDERR_FILENO, "\n");
             return;
     }
@@ -79,6 +100,7 @@ void write_cause(const RunningCase& own, ProcessEnding ending, int signal_number
 void write_cause_outside_cases(ProcessEnding ending, int signal_number) noexcept {
     switch (ending) {
         case ProcessEnding::Exit:
+        case ProcessEnding::QuickExit:
             raw_write(STDERR_FILENO, "error: the process was told to exit during the run\n");
             return;
         case ProcessEnding::Terminate:
@@ -99,7 +121,7 @@ void write_cause_outside_cases(ProcessEnding ending, int signal_number) noexcept
 
 }  // namespace
 
-bool report_process_ending(ProcessEnding ending, int signal_number) noexcept {
+bool report_process_ending(ProcessEnding ending, int detail) noexcept {
     if (!claim_process_ending())
         return false;
     // This thread keeps the locks of the standard streams and of the
@@ -115,9 +137,9 @@ bool report_process_ending(ProcessEnding ending, int signal_number) noexcept {
     // receive it is one of those still running, not its cause.
     const int cause = ending == ProcessEnding::Interrupt ? -1 : own;
     if (cause >= 0)
-        write_cause(running_case_at(static_cast<std::size_t>(cause)), ending, signal_number);
+        write_cause(running_case_at(static_cast<std::size_t>(cause)), ending, detail);
     else
-        write_cause_outside_cases(ending, signal_number);
+        write_cause_outside_cases(ending, detail);
     const std::size_t slots = running_case_slots();
     for (std::size_t i = 0; i < slots; ++i) {
         if (static_cast<int>(i) != cause)

@@ -5,13 +5,16 @@
 namespace harness {
 
 // How a process ending in the middle of a run came about.
-enum class ProcessEnding { Exit, Signal, Terminate, Interrupt };
+// `Exit` is exit() with a status the hook saw; `QuickExit` is quick_exit(),
+// whose status no hook sees.
+enum class ProcessEnding { Exit, QuickExit, Signal, Terminate, Interrupt };
 
 // Takes the claim (process_ending.hpp) and writes, using only
 // async-signal-safe calls, the report of a process that ends while cases
 // run: on standard error one line per running case, the case of the
 // current thread first (a thread that a case started counts as the case's):
-//   "error: case 'NAME' called exit() before it finished\n"
+//   "error: case 'NAME' called exit(3) before it finished\n"  (exit(3))
+//   "error: case 'NAME' called exit() before it finished\n"   (quick_exit)
 //   "error: case 'NAME' ended the process with signal SIGSEGV\n"
 //   "error: case 'NAME' called std::terminate\n"
 //   "error: case 'NAME' was still running\n"  (every other running case)
@@ -25,10 +28,11 @@ enum class ProcessEnding { Exit, Signal, Terminate, Interrupt };
 // followed by "error: case 'NAME' was still running\n" for every running
 // case; then, on standard output, the captured output of each running case
 // that has any, under the header "---- NAME stdout ----\n" and followed by
-// "\n". Returns false, writing nothing, when another thread claimed the
+// "\n". `detail` is the signal number of a signal or an interrupt and the
+// status given to exit() for Exit. Returns false, writing nothing, when another thread claimed the
 // ending first. The thread that writes it keeps the standard streams'
 // locks, and what it prints afterwards goes straight to the descriptors
 // (bypass_routing_on_this_thread).
-bool report_process_ending(ProcessEnding ending, int signal_number) noexcept;
+bool report_process_ending(ProcessEnding ending, int detail) noexcept;
 
 }  // namespace harness

@@ -1,4 +1,4 @@
-#include "harness/execution/debug_quote.hpp"
+#include "harness/execution/quote_escaping_code_points.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ struct QuoteCase {
     std::string quoted;
 };
 
-TEST(DebugQuote, EscapesExactlyTheDocumentedCharacters) {
+TEST(QuoteEscapingCodePoints, EscapesExactlyTheDocumentedCharacters) {
     const QuoteCase cases[] = {
         {"", R"("")"},
         {"plain text", R"("plain text")"},
@@ -38,7 +38,7 @@ TEST(DebugQuote, EscapesExactlyTheDocumentedCharacters) {
         {"\xed\xa0\x80", R"("\xed\xa0\x80")"},  // surrogate
     };
     for (const QuoteCase& c : cases)
-        EXPECT_EQ(debug_quote(c.text), c.quoted) << c.quoted;
+        EXPECT_EQ(quote_escaping_code_points(c.text), c.quoted) << c.quoted;
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace harness::detail {
+
+// Stashes ready-made lines (each ending in a newline) for the text of the
+// check that fails next on this thread, as the stash_ functions of
+// check.hpp do with values.
+void stash_lines(std::string lines);
+
+// "LABEL: VALUE\n", the label right-aligned to `width` columns: the lines
+// under a failed check's first line.
+std::string labelled_line(std::string_view label, std::string_view value, std::size_t width);
+
+}  // namespace harness::detail
