@@ -4,7 +4,8 @@
 #   <prefix>/lib/libharness_<layer>.a, libharness_main.a
 #   <prefix>/lib/cmake/harness/                harnessConfig.cmake, harnessConfigVersion.cmake,
 #                                              harnessTargets*.cmake, harnessDiscoverTests.cmake,
-#                                              harnessAddTests.cmake, harnessQuote.cmake
+#                                              harnessSupervisedTest.cmake, harnessAddTests.cmake,
+#                                              harnessQuote.cmake
 #   <prefix>/lib/pkgconfig/harness.pc
 #   <prefix>/share/doc/harness/LICENSE
 # Consumers: find_package(harness) gives harness::harness, harness::main and
@@ -55,6 +56,7 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/harnessConfigVersion.cmak
 install(FILES ${PROJECT_BINARY_DIR}/harnessConfig.cmake
               ${PROJECT_BINARY_DIR}/harnessConfigVersion.cmake
               ${CMAKE_CURRENT_LIST_DIR}/harnessDiscoverTests.cmake
+              ${CMAKE_CURRENT_LIST_DIR}/harnessSupervisedTest.cmake
               ${CMAKE_CURRENT_LIST_DIR}/harnessAddTests.cmake
               ${CMAKE_CURRENT_LIST_DIR}/harnessQuote.cmake
         DESTINATION ${HARNESS_INSTALL_CMAKEDIR})

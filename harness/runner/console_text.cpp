@@ -48,27 +48,46 @@ std::string_view message_of(const Attempt& attempt) {
     return attempt_failed(attempt) ? ending_words(attempt.ending) : "(no message)";
 }
 
+// A case's output between two rulers.
+IoResult<> write_output_block(ConsoleOutput& out, std::string_view suite, std::string_view name,
+                              std::string_view output) {
+    HARNESS_TRY(out.emit_plain("---- " + case_title(suite, name) + " output ----\n"));
+    HARNESS_TRY(out.emit_plain(output));
+    if (!output.ends_with('\n'))
+        HARNESS_TRY(out.emit_plain("\n"));
+    return out.emit_plain("---- end of output ----\n");
+}
+
 // The attempt's message, indented, and its output between two rulers.
 IoResult<> write_attempt_details(ConsoleOutput& out, std::string_view suite, std::string_view name,
                                  const Attempt& attempt) {
     HARNESS_TRY(out.emit_plain(indented(message_of(attempt), "  ")));
     if (attempt.output.empty())
         return {};
-    HARNESS_TRY(out.emit_plain("---- " + case_title(suite, name) + " output ----\n"));
-    HARNESS_TRY(out.emit_plain(attempt.output));
-    if (attempt.output.back() != '\n')
-        HARNESS_TRY(out.emit_plain("\n"));
-    return out.emit_plain("---- end of output ----\n");
+    return write_output_block(out, suite, name, attempt.output);
 }
 
 std::string plural(std::size_t count, std::string_view one, std::string_view many) {
     return std::to_string(count) + " " + std::string{count == 1 ? one : many};
 }
 
-// The records of one verdict, ordered by suite and name.
+// "\nTITLE:\n", the title in its colour: a section of the summary.
+IoResult<> write_heading(ConsoleOutput& out, std::string_view title, TerminalColour colour) {
+    HARNESS_TRY(out.emit_plain("\n"));
+    HARNESS_TRY(out.emit_coloured(title, colour));
+    return out.emit_plain(":\n");
+}
+
+// The records of one verdict, ordered by suite and name (picked first, then
+// sorted: a clean run of thousands has none to sort).
 std::vector<const CaseRecord*> records_with(const RunSummary& summary, CaseVerdict verdict) {
-    std::vector<const CaseRecord*> found = records_by_suite_and_name(summary);
-    std::erase_if(found, [&](const CaseRecord* record) { return record->verdict != verdict; });
+    std::vector<const CaseRecord*> found;
+    for (const CaseRecord& record : summary.cases)
+        if (record.verdict == verdict)
+            found.push_back(&record);
+    std::stable_sort(found.begin(), found.end(), [](const CaseRecord* a, const CaseRecord* b) {
+        return std::tie(a->suite, a->name) < std::tie(b->suite, b->name);
+    });
     return found;
 }
 
@@ -77,9 +96,7 @@ IoResult<> write_group(ConsoleOutput& out, const RunSummary& summary, CaseVerdic
     const auto records = records_with(summary, verdict);
     if (records.empty())
         return {};
-    HARNESS_TRY(out.emit_plain("\n"));
-    HARNESS_TRY(out.emit_coloured(title, verdict_colour(verdict, summary.flaky_fails)));
-    HARNESS_TRY(out.emit_plain(":\n"));
+    HARNESS_TRY(write_heading(out, title, verdict_colour(verdict, summary.flaky_fails)));
     for (const CaseRecord* record : records) {
         std::string text = "  " + case_title(record->suite, record->name) + "\n";
         if (verdict == CaseVerdict::flaky) {
@@ -96,6 +113,33 @@ IoResult<> write_group(ConsoleOutput& out, const RunSummary& summary, CaseVerdic
         HARNESS_TRY(out.emit_plain(text));
     }
     return {};
+}
+
+// The cases an interrupt stopped, each with what it had printed.
+IoResult<> write_interrupted(ConsoleOutput& out, const RunSummary& summary) {
+    if (summary.interrupted_cases.empty())
+        return {};
+    HARNESS_TRY(write_heading(out, "interrupted", TerminalColour::Red));
+    for (const CaseRecord* record : sorted_by_suite_and_name(summary.interrupted_cases)) {
+        HARNESS_TRY(out.emit_plain("  " + case_title(record->suite, record->name) + " (" +
+                                   seconds_text(case_seconds(*record)) + ")\n"));
+        if (record->attempts.empty() || record->attempts.back().output.empty())
+            continue;
+        HARNESS_TRY(
+            write_output_block(out, record->suite, record->name, record->attempts.back().output));
+    }
+    return {};
+}
+
+// What went wrong with a suite's process that no case caused.
+IoResult<> write_suite_errors(ConsoleOutput& out, const RunSummary& summary) {
+    if (summary.suite_errors.empty())
+        return {};
+    HARNESS_TRY(write_heading(out, "suite errors", TerminalColour::Red));
+    std::string text;
+    for (const std::string& error : summary.suite_errors)
+        text += indented(error, "  ");
+    return out.emit_plain(text);
 }
 
 IoResult<> write_slowest(ConsoleOutput& out, const RunSummary& summary) {
@@ -276,6 +320,8 @@ IoResult<> write_run_summary(ConsoleOutput& out, const RunSummary& summary, std:
     HARNESS_TRY(write_group(
         out, summary, CaseVerdict::flaky,
         summary.flaky_fails ? "flaky (counted as failed)" : "flaky (counted as passed)"));
+    HARNESS_TRY(write_interrupted(out, summary));
+    HARNESS_TRY(write_suite_errors(out, summary));
     HARNESS_TRY(write_slowest(out, summary));
 
     const VerdictCounts counts = count_verdicts(summary);
@@ -293,10 +339,16 @@ IoResult<> write_run_summary(ConsoleOutput& out, const RunSummary& summary, std:
         " failed; " + std::to_string(counts.crashed) + " crashed; " +
         std::to_string(counts.timed_out) + " timed out; " + std::to_string(counts.flaky) +
         " flaky; " + std::to_string(counts.ignored) + " ignored; ";
-    const std::size_t finished = summary.cases.size();
-    if (selected > finished)
-        totals += std::to_string(selected - finished) + " not run; ";
-    totals += plural(std::max(selected, finished), "case", "cases") + " from " +
+    const std::size_t interrupted = summary.interrupted_cases.size();
+    if (interrupted > 0)
+        totals += std::to_string(interrupted) + " interrupted; ";
+    const std::size_t not_run = not_run_count(summary, selected);
+    if (not_run > 0)
+        totals += std::to_string(not_run) + " not run; ";
+    if (!summary.suite_errors.empty())
+        totals += plural(summary.suite_errors.size(), "suite error", "suite errors") + "; ";
+    const std::size_t accounted = summary.cases.size() + interrupted;
+    totals += plural(std::max(selected, accounted), "case", "cases") + " from " +
               plural(summary.suites, "suite", "suites") + "; finished in " +
               seconds_text(summary.seconds) + "\n";
     return out.emit_plain(totals);

@@ -57,9 +57,10 @@ IoResult<> write_attempt_failed(ConsoleOutput& out, const CaseRecord& so_far);
 IoResult<> write_case_overdue(ConsoleOutput& out, std::string_view suite, std::string_view name);
 
 // The end of the run: the cases that failed, crashed, timed out or were
-// flaky, with their messages; the ten slowest cases; and the totals line.
-// `selected` is how many cases the run was to finish (those beyond the
-// summary's records are counted as not run).
+// flaky, with their messages; the cases an interrupt stopped, with their
+// output; the suites' own errors; the ten slowest cases; and the totals
+// line. `selected` is how many cases the run was to finish (those neither
+// finished nor interrupted are counted as not run).
 IoResult<> write_run_summary(ConsoleOutput& out, const RunSummary& summary, std::size_t selected);
 
 }  // namespace harness::runner

@@ -36,6 +36,17 @@ std::string escaped(std::string_view text, bool property) {
 
 }  // namespace
 
+// "file=F,line=L,title=NAME" (file and line when the listing gave them).
+static std::string case_properties(const CaseRecord& record) {
+    std::string text;
+    if (!record.source_path.empty()) {
+        text += "file=" + github_escape_property(record.source_path) + ",";
+        if (record.line != 0)
+            text += "line=" + std::to_string(record.line) + ",";
+    }
+    return text + "title=" + github_escape_property(record.name);
+}
+
 std::string github_escape_data(std::string_view text) {
     return escaped(text, false);
 }
@@ -57,14 +68,27 @@ std::string github_annotation(const CaseRecord& record, bool flaky_fails) {
             "flaky, passed on attempt " + std::to_string(record.attempts.size()) + ": " + message;
 
     std::string line = fails ? "::error " : "::warning ";
-    if (!record.source_path.empty()) {
-        line += "file=" + github_escape_property(record.source_path) + ",";
-        if (record.line != 0)
-            line += "line=" + std::to_string(record.line) + ",";
-    }
-    line += "title=" + github_escape_property(record.name);
+    line += case_properties(record);
     line += "::" + github_escape_data(message) + "\n";
     return line;
+}
+
+std::string github_run_end_annotations(const RunSummary& summary) {
+    std::string lines;
+    for (const CaseRecord* record : sorted_by_suite_and_name(summary.interrupted_cases)) {
+        lines += "::error " + case_properties(*record) + "::interrupted\n";
+    }
+    for (const std::string& error : summary.suite_errors)
+        lines += "::error title=harness-run::" + github_escape_data(error) + "\n";
+    return lines;
+}
+
+IoResult<> GithubRunReporter::on_run_finish(const RunSummary& summary) {
+    const std::string lines = github_run_end_annotations(summary);
+    if (lines.empty())
+        return {};
+    HARNESS_TRY(sink_.write(lines));
+    return sink_.flush();
 }
 
 IoResult<> GithubRunReporter::on_case_finished(const CaseRecord& record) {

@@ -3,7 +3,8 @@
 // GitHub Actions annotations for a supervised run: each case that fails the
 // run, when it finishes, as one workflow-command line
 //     ::error file=F,line=L,title=NAME::MESSAGE
-// and each flaky case that passes the run as ::warning. Written to standard
+// and each flaky case that passes the run as ::warning; at the end, each
+// case an interrupt stopped and each error of a suite's process. Written to standard
 // output (or the sink given), where the Actions runner reads them. Owns its
 // sink.
 
@@ -23,6 +24,9 @@ std::string github_escape_property(std::string_view text);
 // The annotation line of a finished case (ending in a line feed), or empty
 // when the case neither failed nor was flaky.
 std::string github_annotation(const CaseRecord& record, bool flaky_fails);
+// The lines at the run's end: an ::error for each case an interrupt
+// stopped and for each error of a suite's process.
+std::string github_run_end_annotations(const RunSummary& summary);
 
 class GithubRunReporter final : public RunReporter {
   public:
@@ -40,7 +44,7 @@ class GithubRunReporter final : public RunReporter {
                        std::string_view) override {
         return {};
     }
-    IoResult<> on_run_finish(const RunSummary&) override { return {}; }
+    IoResult<> on_run_finish(const RunSummary& summary) override;
 
   private:
     ReportSink sink_;

@@ -107,11 +107,21 @@ void append_case(std::string& out, const CaseRecord& record) {
     out += "]}";
 }
 
+void append_cases(std::string& out, const std::vector<const CaseRecord*>& records) {
+    out += '[';
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        append_case(out, *records[i]);
+    }
+    out += ']';
+}
+
 }  // namespace
 
 std::string json_summary(const RunSummary& summary, std::size_t selected) {
     const VerdictCounts counts = count_verdicts(summary);
-    const std::size_t finished = summary.cases.size();
+    const std::size_t finished = summary.cases.size() + summary.interrupted_cases.size();
     std::string out = "{";
     append_bool(out, "passed", run_passed(summary));
     out += ',';
@@ -140,13 +150,20 @@ std::string json_summary(const RunSummary& summary, std::size_t selected) {
     out += ',';
     append_number(out, "ignored", std::to_string(counts.ignored));
     out += ',';
-    append_number(out, "not_run", std::to_string(selected > finished ? selected - finished : 0));
-    out += "},\"cases\":[";
-    const std::vector<const CaseRecord*> records = records_by_suite_and_name(summary);
-    for (std::size_t i = 0; i < records.size(); ++i) {
+    append_number(out, "interrupted", std::to_string(summary.interrupted_cases.size()));
+    out += ',';
+    append_number(out, "not_run", std::to_string(not_run_count(summary, selected)));
+    out += "},\"cases\":";
+    append_cases(out, records_by_suite_and_name(summary));
+    out += ",\"interrupted_cases\":";
+    append_cases(out, sorted_by_suite_and_name(summary.interrupted_cases));
+    out += ",\"suite_errors\":[";
+    for (std::size_t i = 0; i < summary.suite_errors.size(); ++i) {
         if (i > 0)
             out += ',';
-        append_case(out, *records[i]);
+        out += '"';
+        append_escaped_json_text(out, decode_utf8_lossy(summary.suite_errors[i]));
+        out += '"';
     }
     out += "]}\n";
     return out;

@@ -20,6 +20,11 @@ bool counts_as_failure(const CaseRecord& record, bool flaky_fails) {
     return true;
 }
 
+std::size_t not_run_count(const RunSummary& summary, std::size_t selected) {
+    const std::size_t accounted = summary.cases.size() + summary.interrupted_cases.size();
+    return selected > accounted ? selected - accounted : 0;
+}
+
 VerdictCounts count_verdicts(const RunSummary& summary) {
     VerdictCounts counts;
     for (const CaseRecord& record : summary.cases) {
@@ -48,9 +53,13 @@ VerdictCounts count_verdicts(const RunSummary& summary) {
 }
 
 std::vector<const CaseRecord*> records_by_suite_and_name(const RunSummary& summary) {
+    return sorted_by_suite_and_name(summary.cases);
+}
+
+std::vector<const CaseRecord*> sorted_by_suite_and_name(const std::vector<CaseRecord>& cases) {
     std::vector<const CaseRecord*> records;
-    records.reserve(summary.cases.size());
-    for (const CaseRecord& record : summary.cases)
+    records.reserve(cases.size());
+    for (const CaseRecord& record : cases)
         records.push_back(&record);
     std::stable_sort(records.begin(), records.end(), [](const CaseRecord* a, const CaseRecord* b) {
         return std::tie(a->suite, a->name) < std::tie(b->suite, b->name);
@@ -71,7 +80,7 @@ const Attempt* last_failed_attempt(const CaseRecord& record) {
 }
 
 bool run_passed(const RunSummary& summary) {
-    if (summary.interrupted)
+    if (summary.interrupted || !summary.interrupted_cases.empty() || !summary.suite_errors.empty())
         return false;
     return std::none_of(summary.cases.begin(), summary.cases.end(), [&](const CaseRecord& record) {
         return counts_as_failure(record, summary.flaky_fails);

@@ -33,15 +33,21 @@ VerdictCounts count_verdicts(const RunSummary& summary);
 // The run's records ordered by suite, then name (bytes): the order of every
 // report that lists cases, so that it does not depend on the finishing order.
 std::vector<const CaseRecord*> records_by_suite_and_name(const RunSummary& summary);
+// The same order for any list of records (the interrupted cases, say).
+std::vector<const CaseRecord*> sorted_by_suite_and_name(const std::vector<CaseRecord>& cases);
+
+// How many of the `selected` cases neither finished nor were interrupted:
+// an interrupted or fail-fast run never started them.
+std::size_t not_run_count(const RunSummary& summary, std::size_t selected);
 
 // The last attempt that failed, crashed or timed out; null when none did.
 const Attempt* last_failed_attempt(const CaseRecord& record);
 // Whether the attempt failed, crashed or timed out.
 bool attempt_failed(const Attempt& attempt);
 
-// Whether the run passed: it was not interrupted and no case counts as a
-// failure (flaky cases pass unless summary.flaky_fails). A run without any
-// case passes here; refusing an empty selection is the caller's decision.
+// Whether the run passed: it was not interrupted, no suite had an error of
+// its own and no case counts as a failure (flaky cases pass unless summary.flaky_fails). A run
+// without any case passes here; refusing an empty selection is the caller's decision.
 bool run_passed(const RunSummary& summary);
 
 }  // namespace harness::runner

@@ -376,8 +376,13 @@ class Supervisor {
     }
 
     void loop() {
-        // An interrupt while the suites were listed starts nothing; a child
-        // that ended meanwhile is reaped at the first step.
+        // The early run may have started its cases already: it is adopted
+        // first, so that an interrupt that came meanwhile stops it as any
+        // other process and keeps its running cases. Otherwise an interrupt
+        // while the suites were listed starts nothing; a child that ended
+        // meanwhile is reaped at the first step.
+        if (early_run_)
+            launch_next();
         take_signals();
         reap_due_ = true;
         while (true) {
@@ -399,9 +404,12 @@ class Supervisor {
             if (tick_due)
                 tick(now);
             // Events come in bursts: a moment's pause lets the suites fill
-            // their pipes, and the next read takes many lines at once.
-            if (read_any)
+            // their pipes, and the next read takes many lines at once. A
+            // stream that just ended has nothing more to batch: its process
+            // is reaped at once instead.
+            if (read_any && !stream_ended_)
                 std::this_thread::sleep_for(kBatchPause);
+            stream_ended_ = false;
         }
     }
 
@@ -581,8 +589,16 @@ class Supervisor {
             args.emplace_back("--shuffle-seed");
             args.push_back(std::to_string(*seed_));
         }
-        if (options_.no_capture)
-            args.emplace_back("--no-capture");
+        // No --no-capture even when the runner was given it: the events
+        // and the cases' output would share the suite's standard output,
+        // where a case could print a line that reads like its own "ok".
+        // Captured, a case's output arrives inside its result's event, and
+        // the runner shows it (see show_uncaptured); --show-output puts a
+        // passing case's output there too.
+        const auto& given = options_.suite_arguments;
+        if (options_.no_capture &&
+            std::find(given.begin(), given.end(), "--show-output") == given.end())
+            args.emplace_back("--show-output");
         args.insert(args.end(), options_.suite_arguments.begin(), options_.suite_arguments.end());
         return args;
     }
@@ -620,7 +636,10 @@ class Supervisor {
     void read_process(SuiteProcess& process) {
         if (process.child.out_fd() >= 0) {
             const std::size_t before = process.partial_line.size();
-            process.child.read_out(process.partial_line);
+            if (!process.child.read_out(process.partial_line)) {
+                stream_ended_ = true;
+                reap_due_ = true;
+            }
             if (process.partial_line.size() != before)
                 consume_lines(process);
         }
@@ -694,6 +713,10 @@ class Supervisor {
     }
 
     void handle_event(SuiteProcess& process, SuiteEvent event) {
+        // A process that broke the protocol (ran what it was not asked to,
+        // say) is being killed: nothing more it says is believed.
+        if (process.stop == StopReason::protocol)
+            return;
         Suite& suite = suites_[process.suite];
         if (auto* started = std::get_if<RunStarted>(&event)) {
             process.saw_start = true;
@@ -724,6 +747,8 @@ class Supervisor {
             attempt.output = std::move(result->output);
             if (attempt.message.empty() && attempt.ending == AttemptEnding::failed)
                 attempt.message = failure_line(attempt.output, result->name);
+            if (options_.no_capture)
+                show_uncaptured(attempt);
             case_ended(process, result->name, std::move(attempt), result->exec_time);
         } else if (auto* bench = std::get_if<BenchResult>(&event)) {
             case_ended(process, bench->name, Attempt{}, std::nullopt);
@@ -737,6 +762,14 @@ class Supervisor {
                 process.exit_overdue = true;
             }
         }
+    }
+
+    // --no-capture: the output of a case that passed is shown when it ends
+    // (a failure's is shown with the failure anyway).
+    static void show_uncaptured(const Attempt& attempt) {
+        if (is_failure(attempt.ending) || attempt.output.empty())
+            return;
+        write_raw(STDOUT_FILENO, attempt.output.data(), attempt.output.size());
     }
 
     void case_ended(SuiteProcess& process, const std::string& name, Attempt attempt,
@@ -1104,6 +1137,7 @@ class Supervisor {
     std::size_t next_suite_ = 0;
     bool stopping_ = false;
     bool reap_due_ = false;
+    bool stream_ended_ = false;  // a suite's standard output ended in the last read
     Time started_at_;
     Time last_tick_;
 };

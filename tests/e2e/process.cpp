@@ -118,10 +118,16 @@ Finished run(const Launch& launch) {
     // was started to ignore.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    std::vector<Launch::SignalWhenReady> signals;
     if (launch.signal_when_ready) {
+        signals.push_back(*launch.signal_when_ready);
+        signals.insert(signals.end(), launch.then_signals.begin(), launch.then_signals.end());
+    }
+    if (!signals.empty()) {
         sigset_t defaults;
         sigemptyset(&defaults);
-        sigaddset(&defaults, launch.signal_when_ready->signal_number);
+        for (const auto& step : signals)
+            sigaddset(&defaults, step.signal_number);
         posix_spawnattr_setsigdefault(&attributes, &defaults);
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     }
@@ -154,20 +160,22 @@ Finished run(const Launch& launch) {
         }};
     }
     std::thread signaller;
-    if (launch.signal_when_ready) {
+    if (!signals.empty()) {
         signaller = std::thread{[&] {
-            const auto ready = [&] {
-                for (const std::string& file : launch.signal_when_ready->ready_files) {
+            const auto ready = [](const Launch::SignalWhenReady& step) {
+                for (const std::string& file : step.ready_files) {
                     if (::access(file.c_str(), F_OK) != 0)
                         return false;
                 }
                 return true;
             };
+            std::size_t next = 0;
             std::unique_lock lock(mutex);
-            while (!drained) {
-                if (ready()) {
-                    ::kill(pid, launch.signal_when_ready->signal_number);
-                    return;
+            while (!drained && next < signals.size()) {
+                if (ready(signals[next])) {
+                    ::kill(pid, signals[next].signal_number);
+                    ++next;
+                    continue;
                 }
                 ended.wait_for(lock, std::chrono::milliseconds{2});
             }

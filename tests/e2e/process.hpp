@@ -30,6 +30,9 @@ struct Launch {
         std::vector<std::string> ready_files;
     };
     std::optional<SignalWhenReady> signal_when_ready = {};
+    // More signals, each sent in turn after the one before it, once its own
+    // files exist.
+    std::vector<SignalWhenReady> then_signals = {};
 };
 
 struct Finished {

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include <string>
 #include <vector>
@@ -97,6 +103,43 @@ TEST(SupervisedRun, CrashesReachTheJunitJsonAndGithubReports) {
         json + " > " + scratch.file("json.txt");
     ASSERT_EQ(std::system(read_json.c_str()), 0);
     EXPECT_EQ(e2e::read_file(scratch.file("json.txt")), "False 4 2\n");
+}
+
+// A second Ctrl-C ends the runner at once, while its suite still holds on
+// after the first: status 101, no summary, and the suite's process killed.
+TEST(SupervisedRun, ASecondInterruptEndsTheRunAtOnce) {
+    const e2e::ScratchDir scratch;
+    const std::string started = scratch.file("started");
+    e2e::Launch launch{
+        HARNESS_RUN_EXE,
+        "harness-run",
+        // --isolate: the suite process starts after the listing, so
+        // the runner knows it from its start.
+        {"--isolate", e2e::fixture_path("fixture_supervised"), "--", "interrupt::holds_on"},
+        {"PATH=/usr/bin:/bin", "SUPERVISED_READY_DIR=" + scratch.path()}};
+    launch.timeout_seconds = 60;
+    launch.signal_when_ready = e2e::Launch::SignalWhenReady{SIGINT, {started}};
+    launch.then_signals = {{SIGINT, {scratch.file("interrupted")}}};
+    const e2e::Finished finished = e2e::run(launch);
+    EXPECT_EQ(finished.status, 101) << finished.out << finished.err;
+    EXPECT_EQ(finished.out.find("result:"), std::string::npos) << finished.out;
+    const pid_t suite = static_cast<pid_t>(std::stol(e2e::read_file(started)));
+    ASSERT_GT(suite, 0);
+    // Killed, it is gone, or a zombie until whoever adopted it reaps it.
+    const auto ended = [suite] {
+        const std::string stat = e2e::read_file("/proc/" + std::to_string(suite) + "/stat");
+        const std::size_t after_name = stat.rfind(") ");
+        return stat.empty() || (after_name != std::string::npos && stat[after_name + 2] == 'Z');
+    };
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ended();
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    EXPECT_TRUE(gone);
+    if (!gone)
+        ::kill(suite, SIGKILL);
 }
 
 TEST(SupervisedRun, UsageErrorsAndUnreadableSuitesEndWithOneLineAndStatus101) {

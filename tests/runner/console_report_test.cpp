@@ -171,6 +171,50 @@ TEST(PlainRunReporter, SummaryShowsTheTenSlowestAndWhatDidNotRun) {
     EXPECT_EQ(text, all);
 }
 
+// An interrupted run lists the cases it stopped, with what they had printed,
+// and counts them apart from those that never started.
+TEST(PlainRunReporter, AnInterruptedRunListsTheStoppedCasesWithTheirOutput) {
+    CapturedFd out;
+    PlainRunReporter reporter{ReportSink::plain(out.fd()), false, false};
+    must(reporter.on_run_start(2, 4, std::nullopt));
+    must(reporter.on_run_finish(test::interrupted_run()));
+    EXPECT_EQ(out.contents(),
+              "running 4 cases from 2 suites\n"
+              "\n"
+              "interrupted:\n"
+              "  ./a loops (0.250 s)\n"
+              "  ./b waits (0.500 s)\n"
+              "---- ./b waits output ----\n"
+              "waiting\n"
+              "---- end of output ----\n"
+              "\n"
+              "slowest:\n"
+              "   0.012 s  ./a trim\n"
+              "\n"
+              "result: interrupted. 1 passed; 0 failed; 0 crashed; 0 timed out; 0 flaky; "
+              "0 ignored; 2 interrupted; 1 not run; 4 cases from 2 suites; finished in "
+              "1.000 s\n");
+}
+
+// A suite's own error is shown and fails a run whose cases all passed.
+TEST(PlainRunReporter, ASuiteErrorIsShownAndFailsTheRun) {
+    CapturedFd out;
+    PlainRunReporter reporter{ReportSink::plain(out.fd()), false, false};
+    must(reporter.on_run_start(1, 1, std::nullopt));
+    must(reporter.on_run_finish(test::run_with_suite_error()));
+    EXPECT_EQ(out.contents(),
+              "running 1 case from 1 suite\n"
+              "\n"
+              "suite errors:\n"
+              "  the suite ./a ended with signal SIGSEGV after its run had finished\n"
+              "\n"
+              "slowest:\n"
+              "   0.012 s  ./a trim\n"
+              "\n"
+              "result: FAILED. 1 passed; 0 failed; 0 crashed; 0 timed out; 0 flaky; 0 ignored; "
+              "1 suite error; 1 case from 1 suite; finished in 1.000 s\n");
+}
+
 TEST(PlainRunReporter, ColoursOnlyTheWordsWhenColourIsOn) {
     CapturedFd out;
     PlainRunReporter reporter{ReportSink::terminal(fake_terminal(), out.fd()), true, false};

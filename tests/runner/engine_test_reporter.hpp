@@ -24,7 +24,10 @@ class EngineTestReporter final : public harness::runner::RunReporter {
         started.emplace_back(name);
         return {};
     }
-    harness::IoResult<> on_case_overdue(std::string_view, std::string_view) override { return {}; }
+    harness::IoResult<> on_case_overdue(std::string_view, std::string_view name) override {
+        overdue.emplace_back(name);
+        return {};
+    }
     harness::IoResult<> on_attempt_failed(const CaseRecord& so_far) override {
         retried.push_back(so_far.name);
         return {};
@@ -50,6 +53,7 @@ class EngineTestReporter final : public harness::runner::RunReporter {
     std::vector<Start> starts;
     std::vector<std::string> started;
     std::vector<std::string> retried;
+    std::vector<std::string> overdue;
     std::vector<CaseRecord> finished;
     int finishes = 0;
 };

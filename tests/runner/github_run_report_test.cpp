@@ -30,6 +30,17 @@ TEST(GithubAnnotations, EscapesDataAndPropertiesAsWorkflowCommandsNeed) {
     }
 }
 
+// At the run's end: an error for each stopped case and each suite error.
+TEST(GithubAnnotations, TheRunsEndAnnotatesStoppedCasesAndSuiteErrors) {
+    RunSummary summary = test::interrupted_run();
+    summary.suite_errors = {"the suite ./a: 100% wrong"};
+    EXPECT_EQ(github_run_end_annotations(summary),
+              "::error file=tests/t.cpp,line=7,title=loops::interrupted\n"
+              "::error file=tests/b.cpp,line=30,title=waits::interrupted\n"
+              "::error title=harness-run::the suite ./a: 100%25 wrong\n");
+    EXPECT_EQ(github_run_end_annotations(MixedRun{}.summary()), "");
+}
+
 TEST(GithubAnnotations, EachFailureIsOneErrorLineAndAFlakyPassAWarning) {
     const MixedRun run;
     EXPECT_EQ(github_annotation(run.failed, false),

@@ -24,7 +24,7 @@ TEST(JsonRunReporter, SummaryHoldsTheVerdictCountsAndEveryCase) {
               "{\"passed\":false,\"interrupted\":false,\"flaky_fails\":false,\"seconds\":2.5,"
               "\"suites\":2,\"selected\":5,\"shuffle_seed\":42,"
               "\"counts\":{\"passed\":1,\"failed\":0,\"crashed\":1,\"timed_out\":0,\"flaky\":1,"
-              "\"ignored\":1,\"not_run\":1},\"cases\":["
+              "\"ignored\":1,\"interrupted\":0,\"not_run\":1},\"cases\":["
               "{\"suite\":\"./a\",\"name\":\"net\",\"file\":\"tests/t.cpp\",\"line\":7,"
               "\"verdict\":\"ignored\",\"seconds\":0,\"ignore_message\":\"needs a network\","
               "\"attempts\":[{\"ending\":\"ignored\",\"message\":\"\",\"seconds\":0}]},"
@@ -38,7 +38,7 @@ TEST(JsonRunReporter, SummaryHoldsTheVerdictCountsAndEveryCase) {
               "{\"suite\":\"./b\",\"name\":\"reads\\nconfig\",\"file\":\"tests/t.cpp\",\"line\":7,"
               "\"verdict\":\"crashed\",\"seconds\":0.25,\"attempts\":["
               "{\"ending\":\"crashed\",\"message\":\"crashed: SIGSEGV\",\"seconds\":0.25,"
-              "\"output\":\"half\"}]}]}\n");
+              "\"output\":\"half\"}]}],\"interrupted_cases\":[],\"suite_errors\":[]}\n");
 }
 
 TEST(JsonRunReporter, APassingRunWithoutShuffleSaysSo) {
@@ -50,6 +50,24 @@ TEST(JsonRunReporter, APassingRunWithoutShuffleSaysSo) {
             .starts_with(
                 "{\"passed\":true,\"interrupted\":false,\"flaky_fails\":false,\"seconds\":0,"
                 "\"suites\":1,\"selected\":1,\"shuffle_seed\":null,"));
+}
+
+// The stopped cases and the suites' errors are there for scripts, and the
+// run did not pass.
+TEST(JsonRunReporter, InterruptedCasesAndSuiteErrorsAreListed) {
+    RunSummary summary = test::interrupted_run();
+    summary.interrupted_cases.pop_back();
+    summary.suite_errors = {"the suite ./a \"x\" went wrong"};
+    const std::string text = json_summary(summary, 3);
+    EXPECT_TRUE(text.starts_with("{\"passed\":false,\"interrupted\":true,")) << text;
+    EXPECT_NE(text.find("\"ignored\":0,\"interrupted\":1,\"not_run\":1}"), std::string::npos)
+        << text;
+    EXPECT_TRUE(text.ends_with(
+        ",\"interrupted_cases\":[{\"suite\":\"./b\",\"name\":\"waits\",\"file\":\"tests/b.cpp\","
+        "\"line\":30,\"verdict\":\"failed\",\"seconds\":0.5,\"attempts\":[{\"ending\":"
+        "\"failed\",\"message\":\"interrupted\",\"seconds\":0.5,\"output\":\"waiting\\n\"}]}],"
+        "\"suite_errors\":[\"the suite ./a \\\"x\\\" went wrong\"]}\n"))
+        << text;
 }
 
 TEST(JsonRunReporter, HostileBytesStayValidJson) {

@@ -89,6 +89,33 @@ TEST(JunitRunReporter, EarlierFailedAttemptsOfAFailedCaseAreRerunFailures) {
               "      system-out text='two\\n'\n");
 }
 
+// A stopped case is a failure with its output (a skip would read as green
+// to a CI server); a suite's own error is an <error> in a testsuite of the
+// runner's.
+TEST(JunitRunReporter, InterruptedCasesFailAndSuiteErrorsAreErrors) {
+    RunSummary summary = test::interrupted_run();
+    summary.suite_errors = test::run_with_suite_error().suite_errors;
+    EXPECT_EQ(parsed(summary),
+              "testsuites name='harness-run' tests='4' failures='2' errors='1' skipped='0' "
+              "time='1'\n"
+              "  testsuite name='./a' tests='2' failures='1' errors='0' skipped='0' "
+              "time='0.262'\n"
+              "    testcase name='loops' classname='./a' file='tests/t.cpp' line='7' "
+              "time='0.25'\n"
+              "      failure message='interrupted' type='interrupted'\n"
+              "    testcase name='trim' classname='./a' file='tests/t.cpp' line='7' time='0.012'\n"
+              "  testsuite name='./b' tests='1' failures='1' errors='0' skipped='0' time='0.5'\n"
+              "    testcase name='waits' classname='./b' file='tests/b.cpp' line='30' "
+              "time='0.5'\n"
+              "      failure message='interrupted' type='interrupted'\n"
+              "      system-out text='waiting\\n'\n"
+              "  testsuite name='harness-run' tests='1' failures='0' errors='1' skipped='0' "
+              "time='0'\n"
+              "    testcase name='suite process' classname='harness-run' time='0'\n"
+              "      error message='the suite ./a ended with signal SIGSEGV after its run had "
+              "finished' type='suite error'\n");
+}
+
 TEST(JunitRunReporter, HostileNamesAndOutputStayWellFormed) {
     RunSummary summary;
     summary.cases = {test::record("./odd suite;[x]", "-q \"quote\" <&> ]]> \xff\x01 end",

@@ -72,4 +72,31 @@ struct MixedRun {
     }
 };
 
+// A run stopped by an interrupt with one case finished, two stopped while
+// they ran (one had printed something) and one never started; and a run
+// whose suite process went wrong after its cases had passed.
+inline RunSummary interrupted_run() {
+    RunSummary run;
+    run.cases = {record("./a", "trim", CaseVerdict::passed, {passed_attempt(0.012)})};
+    run.interrupted_cases = {
+        record("./b", "waits", CaseVerdict::failed,
+               {attempt(AttemptEnding::failed, "interrupted", "waiting\n", 0.5)}, "tests/b.cpp",
+               30),
+        record("./a", "loops", CaseVerdict::failed,
+               {attempt(AttemptEnding::failed, "interrupted", "", 0.25)})};
+    run.suites = 2;
+    run.seconds = 1;
+    run.interrupted = true;
+    return run;
+}
+
+inline RunSummary run_with_suite_error() {
+    RunSummary run;
+    run.cases = {record("./a", "trim", CaseVerdict::passed, {passed_attempt(0.012)})};
+    run.suites = 1;
+    run.seconds = 1;
+    run.suite_errors = {"the suite ./a ended with signal SIGSEGV after its run had finished"};
+    return run;
+}
+
 }  // namespace harness::runner::test

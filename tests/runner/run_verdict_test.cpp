@@ -56,6 +56,24 @@ TEST(RunVerdict, AnInterruptedRunNeverPasses) {
     EXPECT_TRUE(run_passed(RunSummary{}));
 }
 
+// Whatever its cases did, a run with a stopped case or a suite that went
+// wrong on its own does not pass.
+TEST(RunVerdict, InterruptedCasesAndSuiteErrorsFailTheRun) {
+    RunSummary stopped = test::interrupted_run();
+    stopped.interrupted = false;  // the cases alone decide
+    EXPECT_FALSE(run_passed(stopped));
+    EXPECT_FALSE(run_passed(test::run_with_suite_error()));
+    RunSummary clean = test::run_with_suite_error();
+    clean.suite_errors.clear();
+    EXPECT_TRUE(run_passed(clean));
+}
+
+TEST(RunVerdict, NotRunCountsWhatNeitherFinishedNorWasInterrupted) {
+    EXPECT_EQ(not_run_count(test::interrupted_run(), 4), 1u);
+    EXPECT_EQ(not_run_count(test::interrupted_run(), 3), 0u);
+    EXPECT_EQ(not_run_count(test::interrupted_run(), 0), 0u);
+}
+
 TEST(RunVerdict, CountsEveryVerdict) {
     const VerdictCounts counts = count_verdicts(MixedRun{}.summary());
     EXPECT_EQ(

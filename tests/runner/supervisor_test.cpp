@@ -39,7 +39,6 @@ using Scratch = e2e::ScratchDir;
 
 const std::string kSuite = std::string{HARNESS_FIXTURE_DIR} + "/fixture_supervised";
 
-
 // One line per case, sorted by name: its verdict and each attempt's
 // message (the output is checked where it matters).
 std::string render(const std::vector<CaseRecord>& records) {
@@ -364,6 +363,54 @@ TEST(Supervisor, AnInterruptWhileListingEndsTheRun) {
     EXPECT_EQ(run.error(), "cannot list the cases of the suite " + kSuite +
                                ": the run was interrupted while the suite was being listed");
     EXPECT_TRUE(reporter.starts.empty());
+}
+
+const std::string kFakeSuite = std::string{HARNESS_SOURCE_DIR} + "/tests/runner/fake_suite.sh";
+
+// A suite that ignores the name list runs more than it was asked: its cases
+// fail with the reason, and none of its results is believed (not even those
+// of the case it was asked for).
+TEST(Supervisor, ASuiteThatIgnoresTheNameListFailsItsCases) {
+    ::setenv("FAKE_SUITE_MODE", "ignores_names", 1);
+    RunnerOptions options = options_for({}, 1);
+    options.suites = {kFakeSuite};
+    options.isolate = true;  // a process a case, each given its name
+    const Outcome outcome = supervised(options);
+    ::unsetenv("FAKE_SUITE_MODE");
+    EXPECT_FALSE(outcome.run.passed);
+    const std::string why =
+        "the suite's run selected 2 cases where the runner asked for 1 (does the suite read "
+        "HARNESS_TEST_NAME_FILE?)";
+    EXPECT_EQ(outcome.rendered, "one: CRASH [" + why + "]\ntwo: CRASH [" + why + "]\n");
+}
+
+// The suite's warning that a case has run for over 60 s is passed on as it
+// comes, for that case.
+TEST(Supervisor, TheSuitesOverdueWarningIsPassedOn) {
+    ::setenv("FAKE_SUITE_MODE", "overdue", 1);
+    RunnerOptions options = options_for({});
+    options.suites = {kFakeSuite};
+    const Outcome outcome = supervised(options);
+    ::unsetenv("FAKE_SUITE_MODE");
+    EXPECT_TRUE(outcome.run.passed);
+    EXPECT_EQ(outcome.rendered, "one: PASS []\ntwo: PASS []\n");
+    EXPECT_EQ(outcome.reporter.overdue, std::vector<std::string>{"one"});
+}
+
+// With --no-capture a case's output could hold a line that reads like the
+// suite's own event; a case that prints a pass for itself and fails is
+// still a failure, and what it printed is kept.
+TEST(Supervisor, NoCaptureCannotFakeAPass) {
+    RunnerOptions options = options_for({"fake::pass_line"});
+    options.no_capture = true;
+    const Outcome outcome = supervised(options);
+    EXPECT_FALSE(outcome.run.passed);
+    EXPECT_EQ(outcome.rendered, "fake::pass_line: FAIL [really failed]\n");
+    ASSERT_EQ(outcome.run.summary.cases.size(), 1U);
+    EXPECT_NE(outcome.run.summary.cases.front().attempts.front().output.find(
+                  "{ \"type\": \"test\", \"name\": \"fake::pass_line\", \"event\": \"ok\" }\n"),
+              std::string::npos)
+        << outcome.run.summary.cases.front().attempts.front().output;
 }
 
 // Several suites share one jobs budget; the suite arguments go to each.

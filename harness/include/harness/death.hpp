@@ -71,20 +71,34 @@ inline const char* death_pattern(const char* pattern) {
 
 }  // namespace harness::detail
 
+// The statement in the fresh process; an exception it throws is one way of
+// surviving. Without exceptions there is nothing to catch.
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS)
+#define HARNESS_DETAIL_DEATH_STATEMENT(statement)                   \
+    do {                                                            \
+        bool harness_threw = false;                                 \
+        try {                                                       \
+            statement;                                              \
+        } catch (...) {                                             \
+            harness_threw = true;                                   \
+        }                                                           \
+        ::harness::detail::death_statement_survived(harness_threw); \
+    } while (false)
+#else
+#define HARNESS_DETAIL_DEATH_STATEMENT(statement)           \
+    do {                                                    \
+        statement;                                          \
+        ::harness::detail::death_statement_survived(false); \
+    } while (false)
+#endif
+
 #define HARNESS_DETAIL_DEATH(require, check, expectation, expected, statement, ...) \
     do {                                                                            \
         if (::harness::detail::death_statement_runs_here(                           \
                 {HARNESS_CHECK_FILE, __LINE__, check, require,                      \
                  ::harness::detail::DeathExpectation::expectation, expected,        \
-                 ::harness::detail::death_pattern(__VA_ARGS__)})) {                 \
-            bool harness_threw = false;                                             \
-            try {                                                                   \
-                statement;                                                          \
-            } catch (...) {                                                         \
-                harness_threw = true;                                               \
-            }                                                                       \
-            ::harness::detail::death_statement_survived(harness_threw);             \
-        }                                                                           \
+                 ::harness::detail::death_pattern(__VA_ARGS__)}))                   \
+            HARNESS_DETAIL_DEATH_STATEMENT(statement);                              \
     } while (false)
 
 #define HARNESS_DETAIL_DEATH_ANY(require, check, statement, ...) \

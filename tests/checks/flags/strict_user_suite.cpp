@@ -4,13 +4,16 @@
 // must add no warning of their own to it.
 
 #include <chrono>
+#include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <tuple>
 #include <variant>
 #include <vector>
 
+#include "harness/death.hpp"
 #include "harness/harness.hpp"
 #include "harness/registration.hpp"
 
@@ -100,6 +103,12 @@ HARNESS_TABLE_CASE(rows, kRows, row) {
 
 HARNESS_NAMED_CASE(named, "a case named with text") {
     HARNESS_CHECK(true);
+}
+
+HARNESS_CASE(ends_the_process) {
+    HARNESS_CHECK_DEATH(std::abort());
+    HARNESS_CHECK_EXIT(std::exit(3), 3, "bad input");
+    HARNESS_REQUIRE_SIGNAL(std::raise(SIGKILL), SIGKILL);
 }
 
 HARNESS_BENCH(measures) {
