@@ -14,6 +14,7 @@
 
 #include <atomic>
 
+#include "harness/platform/annotated_mutex.hpp"
 #include "harness/platform/thread_annotations.hpp"
 
 namespace harness {
@@ -34,13 +35,8 @@ class HARNESS_CAPABILITY("mutex") StagingLock {
     // async-signal-safe calls; the analysis learns nothing from it, and a
     // caller that goes on as the holder says so with assume_held().
     bool lock_within_bounds() noexcept {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (!taken_.exchange(true, std::memory_order_acquire))
-                return true;
-            const timespec pause{0, 1'000'000};
-            ::nanosleep(&pause, nullptr);
-        }
-        return false;
+        return try_within_bounds(
+            [this] { return !taken_.exchange(true, std::memory_order_acquire); });
     }
 
     void assume_held() const noexcept HARNESS_ASSERT_CAPABILITY(this) {}
