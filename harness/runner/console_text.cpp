@@ -1,6 +1,7 @@
 #include "harness/runner/console_text.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <vector>
 
@@ -261,8 +262,12 @@ double case_seconds(const CaseRecord& record) {
     return total;
 }
 
+std::string seconds_number(double seconds) {
+    return fixed_decimal(std::isfinite(seconds) && seconds > 0 ? seconds : 0.0, 3);
+}
+
 std::string seconds_text(double seconds) {
-    return fixed_decimal(seconds, 3) + " s";
+    return seconds_number(seconds) + " s";
 }
 
 std::string run_start_line(std::size_t cases, std::uint32_t suites,

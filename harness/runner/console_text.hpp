@@ -39,7 +39,10 @@ std::string case_title(std::string_view suite, std::string_view name);
 
 // The wall time of all the case's attempts together.
 double case_seconds(const CaseRecord& record);
-// "0.012 s": three decimals.
+// "0.012": seconds to the millisecond, as the runner's files write every
+// time ("0.000" for a time that is no positive number).
+std::string seconds_number(double seconds);
+// "0.012 s": seconds_number and the unit.
 std::string seconds_text(double seconds);
 
 // "running 3 cases from 1 suite[ (shuffle seed: S)]\n".

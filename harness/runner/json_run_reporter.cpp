@@ -5,7 +5,6 @@
 
 #include "harness/platform/utf8.hpp"
 #include "harness/report/json_escape.hpp"
-#include "harness/report/seconds_form.hpp"
 #include "harness/runner/console_text.hpp"
 #include "harness/runner/run_verdict.hpp"
 
@@ -73,7 +72,7 @@ void append_attempt(std::string& out, const Attempt& attempt) {
     out += ',';
     append_string(out, "message", attempt.message);
     out += ',';
-    append_number(out, "seconds", format_seconds(attempt.seconds));
+    append_number(out, "seconds", seconds_number(attempt.seconds));
     if (attempt_failed(attempt)) {
         out += ',';
         append_string(out, "output", attempt.output);
@@ -93,7 +92,7 @@ void append_case(std::string& out, const CaseRecord& record) {
     out += ',';
     append_string(out, "verdict", verdict_name(record.verdict));
     out += ',';
-    append_number(out, "seconds", format_seconds(case_seconds(record)));
+    append_number(out, "seconds", seconds_number(case_seconds(record)));
     if (record.verdict == CaseVerdict::ignored) {
         out += ',';
         append_string(out, "ignore_message", record.ignore_message);
@@ -129,7 +128,7 @@ std::string json_summary(const RunSummary& summary, std::size_t selected) {
     out += ',';
     append_bool(out, "flaky_fails", summary.flaky_fails);
     out += ',';
-    append_number(out, "seconds", format_seconds(summary.seconds));
+    append_number(out, "seconds", seconds_number(summary.seconds));
     out += ',';
     append_number(out, "suites", std::to_string(summary.suites));
     out += ',';

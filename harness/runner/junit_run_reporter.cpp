@@ -6,7 +6,6 @@
 #include <tuple>
 #include <vector>
 
-#include "harness/report/seconds_form.hpp"
 #include "harness/report/xml_text.hpp"
 #include "harness/runner/console_text.hpp"
 #include "harness/runner/run_verdict.hpp"
@@ -68,7 +67,7 @@ void append_counts(std::string& out, const ElementCounts& counts, double seconds
     append_attribute(out, "failures", std::to_string(counts.failures));
     append_attribute(out, "errors", std::to_string(counts.errors));
     append_attribute(out, "skipped", std::to_string(counts.skipped));
-    append_attribute(out, "time", format_seconds(seconds));
+    append_attribute(out, "time", seconds_number(seconds));
 }
 
 // A case the run's interrupt stopped is a failure, not a skip: CI servers
@@ -93,7 +92,7 @@ void append_testcase(std::string& out, const CaseRecord& record, bool flaky_fail
         if (record.line != 0)
             append_attribute(out, "line", std::to_string(record.line));
     }
-    append_attribute(out, "time", format_seconds(case_seconds(record)));
+    append_attribute(out, "time", seconds_number(case_seconds(record)));
     out += '>';
     if (interrupted) {
         append_interrupted_testcase(out, record);
@@ -168,7 +167,7 @@ void append_suite_errors(std::string& out, const std::vector<std::string>& error
         out += "<testcase";
         append_attribute(out, "name", "suite process");
         append_attribute(out, "classname", "harness-run");
-        append_attribute(out, "time", "0");
+        append_attribute(out, "time", seconds_number(0));
         out += "><error";
         append_attribute(out, "message", error);
         append_attribute(out, "type", "suite error");

@@ -47,14 +47,20 @@ IoResult<ChildProcess> start_listing(const std::string& suite,
 namespace {
 
 // Reads listing lines as they come, so that a listing of many cases is
-// never held twice.
+// never held twice. A line that is no event at all is what the suite's own
+// code printed (a static constructor's "plugin loaded", say) and is passed
+// over: it can neither add a case nor take one away, since a case's line
+// that such output broke would leave the listing's count short of the
+// closing event's, and the listing would be refused.
 class ListingReader {
   public:
     void line(std::string_view text) {
         if (!problem_.empty())
             return;
         std::optional<SuiteEvent> event = parse_suite_event(text);
-        if (!event || finished_) {
+        if (!event)
+            return;
+        if (finished_) {
             fail(text);
         } else if (std::holds_alternative<DiscoveryStarted>(*event)) {
             started_ = true;
@@ -82,7 +88,7 @@ class ListingReader {
     }
 
     Result<std::vector<ListedCase>, std::string> result(const std::string& rest) {
-        if (problem_.empty() && !rest.empty())
+        if (problem_.empty() && !rest.empty() && parse_suite_event(rest))
             problem_ = "its listing ends in the middle of a line";
         if (problem_.empty() && !finished_)
             problem_ = "its listing did not finish";
@@ -93,8 +99,7 @@ class ListingReader {
 
   private:
     void fail(std::string_view text) {
-        problem_ = "its listing holds a line that is no listing event: " +
-                   std::string{text.substr(0, 200)};
+        problem_ = "its listing holds an event out of place: " + std::string{text.substr(0, 200)};
     }
 
     std::vector<ListedCase> cases_;

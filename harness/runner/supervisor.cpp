@@ -27,6 +27,7 @@
 #include "harness/runner/child_process.hpp"
 #include "harness/runner/crash_report.hpp"
 #include "harness/runner/failed_cases_store.hpp"
+#include "harness/runner/failure_message.hpp"
 #include "harness/runner/run_verdict.hpp"
 #include "harness/runner/runner_signals.hpp"
 #include "harness/runner/suite_event.hpp"
@@ -100,20 +101,6 @@ void shuffle_in_place(std::deque<std::size_t>& items, std::uint64_t seed) {
     };
     for (std::size_t i = items.size(); i > 1; --i)
         std::swap(items[i - 1], items[static_cast<std::size_t>(next() % i)]);
-}
-
-// The message of a failed case as the suite prints it among the case's
-// output ("thread 'NAME' failed: MESSAGE"); empty when there is none.
-std::string failure_line(const std::string& output, const std::string& name) {
-    const std::string lead = "thread '" + name + "' failed: ";
-    for (std::size_t at = output.find(lead); at != std::string::npos;
-         at = output.find(lead, at + 1)) {
-        if (at != 0 && output[at - 1] != '\n')
-            continue;
-        const std::size_t begin = at + lead.size();
-        return output.substr(begin, output.find('\n', begin) - begin);
-    }
-    return {};
 }
 
 struct SuiteCase {
@@ -198,9 +185,21 @@ class Supervisor {
             return listed;
         }
         std::size_t selected = 0;
-        for (const Suite& suite : suites_)
+        std::size_t listed = 0;
+        for (const Suite& suite : suites_) {
             selected += suite.cases.size();
-        if (selected == 0 && !options_.allow_no_cases) {
+            listed += suite.listed;
+        }
+        if (selected == 0 && listed > 0 && options_.only_failed && remembered_failures_) {
+            // The filters select cases, and none of them failed last time
+            // (after a run that passed, none did): nothing is to run again,
+            // which is no mistyped filter.
+            const std::string line = *remembered_failures_ == 0
+                                         ? "no failed cases remembered from the last run\n"
+                                         : "none of the failed cases remembered from the last "
+                                           "run is selected\n";
+            write_raw(STDOUT_FILENO, line.data(), line.size());
+        } else if (selected == 0 && !options_.allow_no_cases) {
             drop_early_run();
             return std::string{
                 "no case was selected in any suite (a filter that matches nothing?); pass "
@@ -257,6 +256,7 @@ class Supervisor {
             } else {
                 for (const FailedCase& failed : loaded.value())
                     remembered.insert(failed.suite + '\0' + failed.name);
+                remembered_failures_ = remembered.size();
             }
         }
         for (std::size_t i = 0; i < listings.size(); ++i) {
@@ -746,7 +746,7 @@ class Supervisor {
             attempt.message = std::move(result->message);
             attempt.output = std::move(result->output);
             if (attempt.message.empty() && attempt.ending == AttemptEnding::failed)
-                attempt.message = failure_line(attempt.output, result->name);
+                attempt.message = failure_message(attempt.output, result->name);
             if (options_.no_capture)
                 show_uncaptured(attempt);
             case_ended(process, result->name, std::move(attempt), result->exec_time);
@@ -803,6 +803,10 @@ class Supervisor {
     void complete_attempt(Suite& suite, std::size_t index, Attempt attempt, bool may_retry) {
         SuiteCase& one = suite.cases[index];
         const AttemptEnding ending = attempt.ending;
+        // A case that skipped itself as it ran gives its reason there; the
+        // listing knew none.
+        if (ending == AttemptEnding::ignored && !attempt.message.empty())
+            one.record.ignore_message = attempt.message;
         one.record.attempts.push_back(std::move(attempt));
         if (!is_failure(ending)) {
             finish(suite, index,
@@ -1131,6 +1135,8 @@ class Supervisor {
     std::size_t early_run_threads_ = 1;
     RunSummary summary_;
     std::optional<std::uint64_t> seed_;
+    // How many failed cases the last run remembered, once they were read.
+    std::optional<std::size_t> remembered_failures_;
     std::optional<IoError> report_error_;
     std::string scratch_;
     std::size_t name_files_ = 0;

@@ -24,6 +24,15 @@ e2e::Finished harness_run(std::vector<std::string> args) {
     return e2e::run(launch);
 }
 
+// What a python3 program prints when it reads `file` (its sys.argv[1]).
+std::string python_reads(const e2e::ScratchDir& scratch, const std::string& program,
+                         const std::string& file) {
+    const std::string printed = scratch.file("printed.txt");
+    const std::string command = "python3 -c \"" + program + "\" " + file + " > " + printed;
+    EXPECT_EQ(std::system(command.c_str()), 0) << program;
+    return e2e::read_file(printed);
+}
+
 TEST(SupervisedRun, ExitStatusIsZeroOnlyWhenEveryCasePassed) {
     const std::string suite = e2e::fixture_path("fixture_supervised");
     const e2e::Finished passing = harness_run({"-j2", suite, "--", "plain::"});
@@ -103,6 +112,93 @@ TEST(SupervisedRun, CrashesReachTheJunitJsonAndGithubReports) {
         json + " > " + scratch.file("json.txt");
     ASSERT_EQ(std::system(read_json.c_str()), 0);
     EXPECT_EQ(e2e::read_file(scratch.file("json.txt")), "False 4 2\n");
+}
+
+// What a case said reaches every report: the reason a case gave as it
+// skipped itself, and a failed check's text where the suite's failed event
+// carries no message. Every time in the files is to the millisecond.
+TEST(SupervisedRun, SkipReasonsAndFailedChecksReachEveryReport) {
+    const e2e::ScratchDir scratch;
+    const std::string junit = scratch.file("r.xml");
+    const std::string json = scratch.file("r.json");
+    const std::string suite = e2e::fixture_path("fixture_supervised");
+    const e2e::Finished finished =
+        harness_run({"--junit", junit, "--json", json, suite, "--", "skip::", "check::"});
+    EXPECT_EQ(finished.status, 101) << finished.err;
+    const std::string file = "tests/fixtures/fixture_supervised.cpp:";
+    const std::string check = ": check failed: HARNESS_CHECK_EQ(answer, 42)";
+    EXPECT_NE(finished.out.find("SKIP    " + suite +
+                                " skip::at_run_time (ignored: no device "
+                                "attached)\n"),
+              std::string::npos)
+        << finished.out;
+    const std::size_t fail = finished.out.find("FAIL    " + suite + " check::fails (");
+    ASSERT_NE(fail, std::string::npos) << finished.out;
+    // "  FILE:LINE: check failed: ..." and the values under it, indented.
+    const std::size_t message = finished.out.find("\n  " + file, fail) + 3 + file.size();
+    const std::size_t text = finished.out.find(check + "\n    left: 41\n   right: 42\n", fail);
+    ASSERT_LT(message, text) << finished.out;
+    EXPECT_EQ(finished.out.substr(message, text - message).find_first_not_of("0123456789"),
+              std::string::npos)
+        << finished.out;
+
+    // The check's message, as python's repr shows it, and the skipped case.
+    const std::string messages = check +
+                                 "\\n  left: 41\\n right: 42'\nskip::at_run_time 'no "
+                                 "device attached'";
+    const std::string junit_text =
+        python_reads(scratch,
+                     "import sys, re, xml.etree.ElementTree as E\n"
+                     "root = E.parse(sys.argv[1]).getroot()\n"
+                     "for e in [root, *root.iter('testsuite'), *root.iter('testcase')]:\n"
+                     "    assert re.fullmatch('[0-9]+[.][0-9]{3}', e.get('time')), e.get('time')\n"
+                     "for c in root.iter('testcase'):\n"
+                     "    s, f = c.find('skipped'), c.find('failure')\n"
+                     "    print(c.get('name'), repr((f if s is None else s).get('message')))",
+                     junit);
+    EXPECT_TRUE(junit_text.starts_with("check::fails '" + file)) << junit_text;
+    EXPECT_NE(junit_text.find(messages + "\n"), std::string::npos) << junit_text;
+
+    const std::string json_text = python_reads(
+        scratch,
+        "import sys, re, json\n"
+        "text = open(sys.argv[1]).read()\n"
+        "times = re.findall('\\\"seconds\\\":([^,}]*)', text)\n"
+        "assert len(times) == 5 and all(re.fullmatch('[0-9]+[.][0-9]{3}', t) for t in times), "
+        "text\n"
+        "for c in json.loads(text)['cases']:\n"
+        "    print(c['name'], repr(c.get('ignore_message')), repr(c['attempts'][0]['message']))",
+        json);
+    EXPECT_TRUE(json_text.starts_with("check::fails None '" + file)) << json_text;
+    EXPECT_NE(json_text.find(messages + " 'no device attached'\n"), std::string::npos) << json_text;
+}
+
+// --only-failed says why it runs nothing: the last run left no failure, or
+// none of those it left is selected.
+TEST(SupervisedRun, OnlyFailedSaysWhenNoFailureIsRemembered) {
+    const e2e::ScratchDir scratch;
+    const std::string suite = e2e::fixture_path("fixture_supervised");
+    const auto run_in_scratch = [&](std::vector<std::string> args) {
+        e2e::Launch launch{HARNESS_RUN_EXE, "harness-run", std::move(args), {"PATH=/usr/bin:/bin"}};
+        launch.timeout_seconds = 60;
+        launch.cwd = scratch.path();
+        return e2e::run(launch);
+    };
+    EXPECT_EQ(run_in_scratch({suite, "--", "plain::c"}).status, 0);
+    const e2e::Finished green = run_in_scratch({"--only-failed", suite, "--", "plain::c"});
+    EXPECT_EQ(green.status, 0) << green.err;
+    EXPECT_EQ(green.err, "");
+    EXPECT_TRUE(green.out.starts_with(
+        "no failed cases remembered from the last run\nrunning 0 cases from 1 suite\n"))
+        << green.out;
+
+    EXPECT_EQ(run_in_scratch({suite, "--", "crash::segv"}).status, 101);
+    const e2e::Finished other = run_in_scratch({"--only-failed", suite, "--", "plain::c"});
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_TRUE(
+        other.out.starts_with("none of the failed cases remembered from the last run is "
+                              "selected\nrunning 0 cases from 1 suite\n"))
+        << other.out;
 }
 
 // A second Ctrl-C ends the runner at once, while its suite still holds on

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <string>
 
 #include "harness/runner/console_text.hpp"
@@ -341,6 +342,27 @@ TEST(ConsoleText, ShownTextEscapesWhatWouldBreakTheLine) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(shown_text(c.in), c.shown) << c.in;
+}
+
+// Every time the runner writes is to the millisecond, whatever noise the
+// sum of its attempts' times carries; what is no time is written as none.
+TEST(ConsoleText, SecondsAreWrittenToTheMillisecond) {
+    const struct {
+        double seconds;
+        std::string number;
+    } cases[] = {
+        {2.0165757419999997, "2.017"},
+        {0.1 + 0.2, "0.300"},
+        {1, "1.000"},
+        {0, "0.000"},
+        {-0.0, "0.000"},
+        {-1, "0.000"},
+        {std::nan(""), "0.000"},
+        {1e300 * 1e300, "0.000"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(seconds_number(c.seconds), c.number) << c.seconds;
+    EXPECT_EQ(seconds_text(12.3456), "12.346 s");
 }
 
 }  // namespace

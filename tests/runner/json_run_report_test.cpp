@@ -20,25 +20,26 @@ using test::MixedRun;
 TEST(JsonRunReporter, SummaryHoldsTheVerdictCountsAndEveryCase) {
     RunSummary summary = MixedRun{}.summary();
     summary.cases = {MixedRun{}.passed, MixedRun{}.crashed, MixedRun{}.flaky, MixedRun{}.ignored};
-    EXPECT_EQ(json_summary(summary, 5),
-              "{\"passed\":false,\"interrupted\":false,\"flaky_fails\":false,\"seconds\":2.5,"
-              "\"suites\":2,\"selected\":5,\"shuffle_seed\":42,"
-              "\"counts\":{\"passed\":1,\"failed\":0,\"crashed\":1,\"timed_out\":0,\"flaky\":1,"
-              "\"ignored\":1,\"interrupted\":0,\"not_run\":1},\"cases\":["
-              "{\"suite\":\"./a\",\"name\":\"net\",\"file\":\"tests/t.cpp\",\"line\":7,"
-              "\"verdict\":\"ignored\",\"seconds\":0,\"ignore_message\":\"needs a network\","
-              "\"attempts\":[{\"ending\":\"ignored\",\"message\":\"\",\"seconds\":0}]},"
-              "{\"suite\":\"./a\",\"name\":\"sometimes\",\"file\":\"tests/t.cpp\",\"line\":7,"
-              "\"verdict\":\"flaky\",\"seconds\":0.30000000000000004,\"attempts\":["
-              "{\"ending\":\"failed\",\"message\":\"boom\",\"seconds\":0.1,\"output\":\"out1\\n\"},"
-              "{\"ending\":\"passed\",\"message\":\"\",\"seconds\":0.2}]},"
-              "{\"suite\":\"./a\",\"name\":\"trim\",\"file\":\"tests/t.cpp\",\"line\":7,"
-              "\"verdict\":\"passed\",\"seconds\":0.012,\"attempts\":["
-              "{\"ending\":\"passed\",\"message\":\"\",\"seconds\":0.012}]},"
-              "{\"suite\":\"./b\",\"name\":\"reads\\nconfig\",\"file\":\"tests/t.cpp\",\"line\":7,"
-              "\"verdict\":\"crashed\",\"seconds\":0.25,\"attempts\":["
-              "{\"ending\":\"crashed\",\"message\":\"crashed: SIGSEGV\",\"seconds\":0.25,"
-              "\"output\":\"half\"}]}],\"interrupted_cases\":[],\"suite_errors\":[]}\n");
+    EXPECT_EQ(
+        json_summary(summary, 5),
+        "{\"passed\":false,\"interrupted\":false,\"flaky_fails\":false,\"seconds\":2.500,"
+        "\"suites\":2,\"selected\":5,\"shuffle_seed\":42,"
+        "\"counts\":{\"passed\":1,\"failed\":0,\"crashed\":1,\"timed_out\":0,\"flaky\":1,"
+        "\"ignored\":1,\"interrupted\":0,\"not_run\":1},\"cases\":["
+        "{\"suite\":\"./a\",\"name\":\"net\",\"file\":\"tests/t.cpp\",\"line\":7,"
+        "\"verdict\":\"ignored\",\"seconds\":0.000,\"ignore_message\":\"needs a network\","
+        "\"attempts\":[{\"ending\":\"ignored\",\"message\":\"\",\"seconds\":0.000}]},"
+        "{\"suite\":\"./a\",\"name\":\"sometimes\",\"file\":\"tests/t.cpp\",\"line\":7,"
+        "\"verdict\":\"flaky\",\"seconds\":0.300,\"attempts\":["
+        "{\"ending\":\"failed\",\"message\":\"boom\",\"seconds\":0.100,\"output\":\"out1\\n\"},"
+        "{\"ending\":\"passed\",\"message\":\"\",\"seconds\":0.200}]},"
+        "{\"suite\":\"./a\",\"name\":\"trim\",\"file\":\"tests/t.cpp\",\"line\":7,"
+        "\"verdict\":\"passed\",\"seconds\":0.012,\"attempts\":["
+        "{\"ending\":\"passed\",\"message\":\"\",\"seconds\":0.012}]},"
+        "{\"suite\":\"./b\",\"name\":\"reads\\nconfig\",\"file\":\"tests/t.cpp\",\"line\":7,"
+        "\"verdict\":\"crashed\",\"seconds\":0.250,\"attempts\":["
+        "{\"ending\":\"crashed\",\"message\":\"crashed: SIGSEGV\",\"seconds\":0.250,"
+        "\"output\":\"half\"}]}],\"interrupted_cases\":[],\"suite_errors\":[]}\n");
 }
 
 TEST(JsonRunReporter, APassingRunWithoutShuffleSaysSo) {
@@ -48,7 +49,7 @@ TEST(JsonRunReporter, APassingRunWithoutShuffleSaysSo) {
     EXPECT_TRUE(
         json_summary(summary, 1)
             .starts_with(
-                "{\"passed\":true,\"interrupted\":false,\"flaky_fails\":false,\"seconds\":0,"
+                "{\"passed\":true,\"interrupted\":false,\"flaky_fails\":false,\"seconds\":0.000,"
                 "\"suites\":1,\"selected\":1,\"shuffle_seed\":null,"));
 }
 
@@ -64,8 +65,8 @@ TEST(JsonRunReporter, InterruptedCasesAndSuiteErrorsAreListed) {
         << text;
     EXPECT_TRUE(text.ends_with(
         ",\"interrupted_cases\":[{\"suite\":\"./b\",\"name\":\"waits\",\"file\":\"tests/b.cpp\","
-        "\"line\":30,\"verdict\":\"failed\",\"seconds\":0.5,\"attempts\":[{\"ending\":"
-        "\"failed\",\"message\":\"interrupted\",\"seconds\":0.5,\"output\":\"waiting\\n\"}]}],"
+        "\"line\":30,\"verdict\":\"failed\",\"seconds\":0.500,\"attempts\":[{\"ending\":"
+        "\"failed\",\"message\":\"interrupted\",\"seconds\":0.500,\"output\":\"waiting\\n\"}]}],"
         "\"suite_errors\":[\"the suite ./a \\\"x\\\" went wrong\"]}\n"))
         << text;
 }

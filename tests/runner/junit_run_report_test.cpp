@@ -31,27 +31,27 @@ std::string parsed(const RunSummary& summary) {
 TEST(JunitRunReporter, ASuiteElementPerSuiteAndEveryVerdictAsCiServersReadIt) {
     EXPECT_EQ(parsed(MixedRun{}.summary()),
               "testsuites name='harness-run' tests='6' failures='3' errors='0' skipped='1' "
-              "time='2.5'\n"
+              "time='2.500'\n"
               "  testsuite name='./a' tests='3' failures='0' errors='0' skipped='1' "
-              "time='0.31200000000000006'\n"
-              "    testcase name='net' classname='./a' file='tests/t.cpp' line='7' time='0'\n"
+              "time='0.312'\n"
+              "    testcase name='net' classname='./a' file='tests/t.cpp' line='7' time='0.000'\n"
               "      skipped message='needs a network'\n"
               "    testcase name='sometimes' classname='./a' file='tests/t.cpp' line='7' "
-              "time='0.30000000000000004'\n"
+              "time='0.300'\n"
               "      flakyFailure message='boom' type='failed' text='boom'\n"
               "        system-out text='out1\\n'\n"
               "    testcase name='trim' classname='./a' file='tests/t.cpp' line='7' time='0.012'\n"
-              "  testsuite name='./b' tests='3' failures='3' errors='0' skipped='0' time='1.75'\n"
+              "  testsuite name='./b' tests='3' failures='3' errors='0' skipped='0' time='1.750'\n"
               "    testcase name='parse' classname='./b' file='tests/b.cpp' line='12' "
-              "time='0.5'\n"
+              "time='0.500'\n"
               "      failure message='check failed: x == 1\\n  left: 2' type='failed' "
               "text='check failed: x == 1\\n  left: 2'\n"
               "      system-out text='printing\\n'\n"
               "    testcase name='reads\\nconfig' classname='./b' file='tests/t.cpp' line='7' "
-              "time='0.25'\n"
+              "time='0.250'\n"
               "      failure message='crashed: SIGSEGV' type='crashed' text='crashed: SIGSEGV'\n"
               "      system-out text='half'\n"
-              "    testcase name='waits' classname='./b' file='tests/t.cpp' line='7' time='1'\n"
+              "    testcase name='waits' classname='./b' file='tests/t.cpp' line='7' time='1.000'\n"
               "      failure message='timed out after 1 s' type='timed out' text='timed out "
               "after 1 s'\n");
 }
@@ -78,11 +78,11 @@ TEST(JunitRunReporter, EarlierFailedAttemptsOfAFailedCaseAreRerunFailures) {
                      "", 0)};
     EXPECT_EQ(parsed(summary),
               "testsuites name='harness-run' tests='1' failures='1' errors='0' skipped='0' "
-              "time='0'\n"
+              "time='0.000'\n"
               "  testsuite name='./s' tests='1' failures='1' errors='0' skipped='0' "
-              "time='0.75'\n"
+              "time='0.750'\n"
               // no source place: no file and no line
-              "    testcase name='never' classname='./s' time='0.75'\n"
+              "    testcase name='never' classname='./s' time='0.750'\n"
               "      failure message='crashed: SIGABRT' type='crashed' text='crashed: SIGABRT'\n"
               "      rerunFailure message='first' type='failed' text='first'\n"
               "        system-out text='one\\n'\n"
@@ -97,21 +97,21 @@ TEST(JunitRunReporter, InterruptedCasesFailAndSuiteErrorsAreErrors) {
     summary.suite_errors = test::run_with_suite_error().suite_errors;
     EXPECT_EQ(parsed(summary),
               "testsuites name='harness-run' tests='4' failures='2' errors='1' skipped='0' "
-              "time='1'\n"
+              "time='1.000'\n"
               "  testsuite name='./a' tests='2' failures='1' errors='0' skipped='0' "
               "time='0.262'\n"
               "    testcase name='loops' classname='./a' file='tests/t.cpp' line='7' "
-              "time='0.25'\n"
+              "time='0.250'\n"
               "      failure message='interrupted' type='interrupted'\n"
               "    testcase name='trim' classname='./a' file='tests/t.cpp' line='7' time='0.012'\n"
-              "  testsuite name='./b' tests='1' failures='1' errors='0' skipped='0' time='0.5'\n"
+              "  testsuite name='./b' tests='1' failures='1' errors='0' skipped='0' time='0.500'\n"
               "    testcase name='waits' classname='./b' file='tests/b.cpp' line='30' "
-              "time='0.5'\n"
+              "time='0.500'\n"
               "      failure message='interrupted' type='interrupted'\n"
               "      system-out text='waiting\\n'\n"
               "  testsuite name='harness-run' tests='1' failures='0' errors='1' skipped='0' "
-              "time='0'\n"
-              "    testcase name='suite process' classname='harness-run' time='0'\n"
+              "time='0.000'\n"
+              "    testcase name='suite process' classname='harness-run' time='0.000'\n"
               "      error message='the suite ./a ended with signal SIGSEGV after its run had "
               "finished' type='suite error'\n");
 }
@@ -124,7 +124,7 @@ TEST(JunitRunReporter, HostileNamesAndOutputStayWellFormed) {
                                                  "out ]]> <?pi \x1b \xc3\xa9\n", 0.001)})};
     EXPECT_EQ(parsed(summary),
               "testsuites name='harness-run' tests='1' failures='1' errors='0' skipped='0' "
-              "time='0'\n"
+              "time='0.000'\n"
               "  testsuite name='./odd suite;[x]' tests='1' failures='1' errors='0' skipped='0' "
               "time='0.001'\n"
               "    testcase name='-q \"quote\" <&> ]]> \xef\xbf\xbd\xef\xbf\xbd end' "

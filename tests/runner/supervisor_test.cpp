@@ -235,6 +235,39 @@ TEST(Supervisor, ARunWithoutCasesFailsUnlessAllowed) {
     EXPECT_TRUE(ignored.reporter.started.empty());
 }
 
+// A case that skips itself as it runs gives its reason as a listed ignore
+// would; a failed check without a message of the suite's own is reported
+// with the check's text from the case's output.
+TEST(Supervisor, RuntimeSkipsAndFailedChecksKeepWhatTheySay) {
+    const Outcome outcome = supervised(options_for({"skip::", "check::"}));
+    EXPECT_FALSE(outcome.run.passed);
+    const CaseRecord* check = find(outcome, "check::fails");
+    ASSERT_NE(check, nullptr);
+    const std::string at =
+        "tests/fixtures/fixture_supervised.cpp:" + std::to_string(check->line + 3);
+    EXPECT_EQ(outcome.rendered, "check::fails: FAIL [" + at +
+                                    ": check failed: HARNESS_CHECK_EQ(answer, 42)\n  left: 41\n "
+                                    "right: 42]\nskip::at_run_time: SKIP [no device attached]\n");
+    const CaseRecord* skipped = find(outcome, "skip::at_run_time");
+    ASSERT_NE(skipped, nullptr);
+    EXPECT_EQ(skipped->ignore_message, "no device attached");
+}
+
+// What a suite prints as it starts, before its listing's or its run's first
+// event, neither stops the run nor adds or hides a case, also when a case
+// crashes and the rest runs again in a new process.
+TEST(Supervisor, ASuiteThatPrintsAsItStartsIsListedAndRun) {
+    ::setenv("SUPERVISED_PLUGIN", "1", 1);
+    const Outcome clean = supervised(options_for({"plain::"}));
+    const Outcome crashing = supervised(options_for({"crash::segv", "plain::"}));
+    ::unsetenv("SUPERVISED_PLUGIN");
+    EXPECT_TRUE(clean.run.passed);
+    EXPECT_EQ(clean.rendered, "plain::a: PASS []\nplain::b: PASS []\nplain::c: PASS []\n");
+    EXPECT_EQ(crashing.rendered,
+              "crash::segv: CRASH [crashed: SIGSEGV]\nplain::a: PASS []\n"
+              "plain::b: PASS []\nplain::c: PASS []\n");
+}
+
 TEST(Supervisor, ASuiteThatCannotStartIsAnError) {
     EngineTestReporter reporter;
     RunnerOptions options = options_for({});
@@ -265,6 +298,30 @@ TEST(Supervisor, TheLastRunsFailuresRunAgainOnRequest) {
     ASSERT_EQ(both.reporter.started.size(), 2U);
     EXPECT_EQ(both.reporter.started.front(), "crash::segv");
     EXPECT_EQ(both.rendered, "crash::segv: CRASH [crashed: SIGSEGV]\nplain::c: PASS []\n");
+}
+
+// --only-failed with no remembered failure among the selected cases (after
+// a run that passed, say) has nothing to run and passes; a filter that
+// selects no case at all still fails the run.
+TEST(Supervisor, OnlyFailedAfterAPassingRunRunsNothingAndPasses) {
+    Scratch state;
+    EXPECT_TRUE(supervised(options_for({"plain::c"}), state.path()).run.passed);
+    RunnerOptions only = options_for({"plain::c"});
+    only.only_failed = true;
+    const Outcome nothing = supervised(only, state.path());
+    EXPECT_TRUE(nothing.run.passed);
+    EXPECT_TRUE(nothing.run.summary.cases.empty());
+    ASSERT_EQ(nothing.reporter.starts.size(), 1U);
+    EXPECT_EQ(nothing.reporter.starts.front().cases, 0U);
+
+    RunnerOptions mistyped = options_for({"no such case"});
+    mistyped.only_failed = true;
+    EngineTestReporter reporter;
+    auto refused = supervise(mistyped, reporter, state.path());
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(),
+              "no case was selected in any suite (a filter that matches nothing?); pass "
+              "--allow-no-cases to let such a run pass");
 }
 
 // --fail-fast stops at the first failure: what had not finished is not
