@@ -12,13 +12,17 @@ Workloads:
             harness at its default thread count and at --test-threads 1, the
             floor at 2 and at 1 concurrent threads
   print     1,000 cases each printing 100 lines of 80 characters (us per case),
-            harness captured and with --no-capture
+            harness captured and with --no-capture, at its default thread
+            count and at --test-threads 1
   busy      200 cases of 5 ms of CPU each (s); GoogleTest also as 2 shards,
             the floor with 2 threads at once
   startup   start to exit of a 2-case binary (ms); also the floor's work (2
             cases, one thread at a time) run by main in place of the
             framework, in the harness's 2-case binary and in GoogleTest's,
-            which shows what the floor costs with each binary's start-up
+            which shows what the floor costs with each binary's start-up;
+            and the harness's binary with its thread count given
+            (HARNESS_TEST_THREADS=2), which leaves out counting the
+            processors the process may use
   rss       peak RSS of 100,000 trivial cases (MB, from wait4)
   compile   g++ -O2 -c of one source of 1,000 trivial cases (s)
 
@@ -42,7 +46,7 @@ CXX = os.environ.get("CXX", "g++")
 CXXFLAGS = ["-std=c++20", "-O2", "-DNDEBUG"]
 
 STARTUP_REPEATS = 25  # start-up samples per round
-STARTUP_MODES = ("startup", "startup_floor")
+STARTUP_MODES = ("startup", "startup_floor", "startup_threads_given")
 
 LINE_TEXT = "x" * 71  # "line NNN " + 71 characters = 80 characters a line
 
@@ -283,10 +287,18 @@ def main():
             exe = build("harness", "print", 1000, h)
             timed[(label, "print", 1000)] = [([exe], {})]
             timed[(label, "print_nocapture", 1000)] = [([exe, "--no-capture"], {})]
+            # One case at a time, as the peers run them: on a machine with
+            # many processors the default thread count hides what printing
+            # costs a case.
+            timed[(label, "print1", 1000)] = [([exe, "--test-threads", "1"], {})]
+            timed[(label, "print_nocapture1", 1000)] = [
+                ([exe, "--test-threads", "1", "--no-capture"], {})]
         if "busy" in only:
             timed[(label, "busy", 200)] = [([build("harness", "busy", 200, h)], {})]
         if "startup" in only:
-            timed[(label, "startup", 2)] = [([build("harness", "trivial", 2, h)], {})]
+            two_cases = build("harness", "trivial", 2, h)
+            timed[(label, "startup", 2)] = [([two_cases], {})]
+            timed[(label, "startup_threads_given", 2)] = [([two_cases], {"HARNESS_TEST_THREADS": "2"})]
             in_binary = build_harness(label + "_floor_in_binary",
                                       floor_in_binary("harness", source("harness", "trivial", 2)), h)
             timed[(label, "startup_floor", 2)] = [([in_binary, "2", "1"], {})]
@@ -406,11 +418,15 @@ def main():
                     return None
                 return lo + (hi - lo) * (n - sizes[0]) / (sizes[1] - sizes[0])
 
-            for mode, text in (("print", "print above trivial, captured, us/case"),
-                               ("print_nocapture", "print above trivial, --no-capture, us/case")):
+            for mode, trivial_mode, text in (
+                    ("print", "trivial2", "print above trivial, captured, us/case"),
+                    ("print_nocapture", "trivial2", "print above trivial, --no-capture, us/case"),
+                    ("print1", "trivial1", "print above trivial, captured, 1 thread, us/case"),
+                    ("print_nocapture1", "trivial1",
+                     "print above trivial, --no-capture, 1 thread, us/case")):
                 values = {}
                 for who in columns:
-                    base = trivial_at(who, "trivial2", 1000)
+                    base = trivial_at(who, trivial_mode, 1000)
                     if base is not None:
                         values[who] = (med[(who, mode, 1000)] - base) / 1000 * 1e6
                 for peer in peers:
@@ -430,6 +446,10 @@ def main():
                   for who in columns + peers if (who, "startup_floor", 2) in med}
         values["floor"] = med[("floor", "startup", 2)] * 1e3
         rows.append(("start to exit, the floor's 2 cases in that binary, ms", values))
+        values = {who: med[(who, "startup_threads_given", 2)] * 1e3
+                  for who in columns if (who, "startup_threads_given", 2) in med}
+        values["floor"] = med[("floor", "startup", 2)] * 1e3
+        rows.append(("start to exit, 2 cases, thread count given, ms", values))
     if "rss" in only:
         values = {who: med[(who, "rss", 100000)] / 1024 for who in columns + ["floor", "gtest"]}
         rows.append(("100,000 trivial cases, peak RSS MB", values))
@@ -474,6 +494,9 @@ def main():
             if whole is None or own_floor is None:
                 continue
             line = "start-up, %s: %.2f x the floor in its own binary" % (c, whole / own_floor)
+            given = med.get((c, "startup_threads_given", 2))
+            if given is not None:
+                line += " (%.2f x with the thread count given)" % (given / own_floor)
             if ("gtest", "startup", 2) in med:
                 line += "; that floor is %.2f x GoogleTest's whole run" % (
                     own_floor / med[("gtest", "startup", 2)])

@@ -13,6 +13,20 @@
 
 namespace harness {
 
+// The bounded wait of the paths of an ending process: tries `try_once` for
+// about 50 ms at most, since the holder may be the very thread a fatal
+// signal interrupted. Only async-signal-safe calls, if `try_once` is one.
+template <typename TryOnce>
+bool try_within_bounds(TryOnce try_once) noexcept {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        if (try_once())
+            return true;
+        const timespec pause{0, 1'000'000};
+        ::nanosleep(&pause, nullptr);
+    }
+    return false;
+}
+
 class HARNESS_CAPABILITY("mutex") Mutex {
   public:
     constexpr Mutex() noexcept = default;
@@ -34,13 +48,7 @@ class HARNESS_CAPABILITY("mutex") Mutex {
     // fatal signal interrupted. Only async-signal-safe calls (try_lock is one
     // atomic operation in practice).
     bool lock_within_bounds() noexcept {
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            if (mutex_.try_lock())
-                return true;
-            const timespec pause{0, 1'000'000};
-            ::nanosleep(&pause, nullptr);
-        }
-        return false;
+        return try_within_bounds([this] { return mutex_.try_lock(); });
     }
 
     // From here on the analysis treats the lock as held (and checks no lock

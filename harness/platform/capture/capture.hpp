@@ -53,14 +53,16 @@
 // through the ACQUIRED_BEFORE/ACQUIRED_AFTER annotations):
 //   1. the list of states that hold a part line (ThreadOutput)
 //   2. a thread's staging lock, taken only once its state is on that list
+//      (staging_lock.hpp: its owner takes it for every piece it stages, so
+//      it is an atomic flag rather than a mutex)
 //   3. a capture buffer's lock, or a case block's lock
 //   4. the standard streams' lock
 // Only two kinds of path take a lock against this order, and neither waits
 // for good, so neither can deadlock: the standard streams' flush tries each
 // listed case block's lock once (Mutex::try_lock_against_order; a block
 // that is busy is left to its thread), and the paths of a process that is
-// ending wait for each lock a bounded time (Mutex::lock_within_bounds), then
-// keep it or go on without it.
+// ending wait for each lock a bounded time (lock_within_bounds), then keep
+// it or go on without it.
 
 #include <exception>
 #include <string_view>

@@ -6,6 +6,7 @@
 #include "harness/platform/annotated_mutex.hpp"
 #include "harness/platform/capture/capture_buffer.hpp"
 #include "harness/platform/capture/case_lines.hpp"
+#include "harness/platform/capture/staging_lock.hpp"
 #include "harness/platform/thread_annotations.hpp"
 
 namespace harness {
@@ -47,7 +48,7 @@ class ThreadOutput {
 
     // Taken only once the state is listed (StagingGuard): before that, the
     // owning thread alone touches the state.
-    Mutex staging_lock_ HARNESS_ACQUIRED_AFTER(part_lines_lock_)
+    StagingLock staging_lock_ HARNESS_ACQUIRED_AFTER(part_lines_lock_)
         HARNESS_ACQUIRED_BEFORE(CaptureBuffer::mutex_, UncapturedLines::mutex_);
     std::shared_ptr<CaptureBuffer> target_ HARNESS_GUARDED_BY(staging_lock_);
     std::shared_ptr<UncapturedLines> lines_ HARNESS_GUARDED_BY(staging_lock_);

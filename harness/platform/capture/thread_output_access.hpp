@@ -41,7 +41,7 @@ struct ThreadOutputAccess {
         }
 
       private:
-        Mutex* lock_;
+        StagingLock* lock_;
     };
 
     // ---- The staging (routing.cpp, the hot path). Its functions are defined
