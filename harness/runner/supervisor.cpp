@@ -795,6 +795,12 @@ class Supervisor {
             process.stray_result = true;
             return;
         }
+        // Its time was up and its process is being stopped: a result that
+        // still comes within the grace, a pass above all, cannot undo that.
+        if (process.stop == StopReason::timeout && process.stopped_case == *index) {
+            attempt.ending = AttemptEnding::timed_out;
+            attempt.message = process.stop_message;
+        }
         const Time now = monotonic_now();
         attempt.seconds = exec_time.value_or(0);
         const auto running =

@@ -159,6 +159,32 @@ TEST(AdversarialSuite, AnEarlyEndThatNoCaseIsBlamedForFailsTheRun) {
     }
 }
 
+// A case whose time is up stays timed out, even when its suite ignores the
+// request to stop and reports it passed within the grace.
+TEST(AdversarialSuite, APassReportedAfterTheTimeoutIsStillATimeout) {
+    e2e::ScratchDir scratch;
+    const std::string suite = fake_suite(scratch, {
+                                                      "trap '' TERM",
+                                                      kFakeRunStarted,
+                                                      kFakeStartedA,
+                                                      "sleep 1",
+                                                      kFakeOkA,
+                                                      kFakeOkB,
+                                                      kFakeFinishedOk,
+                                                  });
+    RunnerOptions options = options_for(suite);
+    options.jobs = 1;
+    options.timeout_seconds = 0.3;
+    const std::optional<SupervisedRun> run = supervised(options);
+    ASSERT_TRUE(run);
+    EXPECT_FALSE(run->passed);
+    const auto a = std::find_if(run->summary.cases.begin(), run->summary.cases.end(),
+                                [](const auto& record) { return record.name == "a"; });
+    ASSERT_NE(a, run->summary.cases.end());
+    EXPECT_EQ(a->verdict, CaseVerdict::timed_out);
+    EXPECT_EQ(a->attempts.back().message, "timed out after 0.3 s");
+}
+
 // A case that failed and, run again, is reported "ignored" never passed:
 // it keeps the verdict of its failure rather than becoming a skip.
 TEST(AdversarialSuite, AFailedCaseIgnoredOnItsRetryStaysFailed) {
