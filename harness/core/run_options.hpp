@@ -17,6 +17,21 @@ enum class IgnoredMode { No, Yes, Only };
 enum class ReportFormat { Pretty, Terse, Json, Junit };
 enum class ColorMode { Auto, Always, Never };
 
+// Whether a report is coloured in `mode`, where `auto_colours` says whether
+// its output should be coloured when left to the harness (a terminal that
+// nothing else writes to).
+constexpr bool colour_wanted(ColorMode mode, bool auto_colours) {
+    switch (mode) {
+        case ColorMode::Always:
+            return true;
+        case ColorMode::Never:
+            return false;
+        case ColorMode::Auto:
+            break;
+    }
+    return auto_colours;
+}
+
 // A warn and a critical execution time; warn <= critical.
 struct TimeLimit {
     std::chrono::milliseconds warn{0};

@@ -27,15 +27,7 @@ std::chrono::milliseconds milliseconds_from(std::uint64_t count) {
 }
 
 bool decide_use_colour(const RunOptions& options) {
-    switch (options.color) {
-        case ColorMode::Always:
-            return true;
-        case ColorMode::Never:
-            return false;
-        case ColorMode::Auto:
-            break;
-    }
-    return !options.no_capture && ::isatty(STDOUT_FILENO) == 1;
+    return colour_wanted(options.color, !options.no_capture && ::isatty(STDOUT_FILENO) == 1);
 }
 
 // The seed of a shuffled run: the given one, or the wall clock's nanoseconds

@@ -182,6 +182,11 @@ void ChildProcess::signal_group(int signal_number) const {
         (void)::kill(-pid_, signal_number);
 }
 
+void ChildProcess::kill_all() const {
+    signal_group(SIGKILL);
+    signal(SIGKILL);
+}
+
 std::optional<std::pair<pid_t, ProcessEnd>> reap_ended_child() {
     int status = 0;
     pid_t pid = 0;

@@ -53,6 +53,10 @@ class ChildProcess {
     // Sends `signal` to the process alone, or to its whole group.
     void signal(int signal_number) const;
     void signal_group(int signal_number) const;
+    // Kills the whole group and the process itself, which a case may have
+    // moved out of it. Only for a process not yet reaped: its id is still
+    // its own.
+    void kill_all() const;
 
   private:
     ChildProcess(pid_t pid, int out_fd, int err_fd) : pid_(pid), out_fd_(out_fd), err_fd_(err_fd) {}

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,6 +32,10 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
     using namespace harness::runner;
     harness::ensure_standard_descriptors();
+    // Every write of the runner is checked: a reader that has gone is an
+    // error, not a signal that ends the runner before its exit status
+    // (suites get SIGPIPE back as they start).
+    (void)std::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     auto command = parse_runner_options(args, harness::available_processors().value_or(1));
     if (!command)

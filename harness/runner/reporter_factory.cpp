@@ -23,15 +23,7 @@ namespace {
 constexpr std::size_t kDefaultColumns = 80;
 
 bool decide_colour(const ReporterOptions& options) {
-    switch (options.color) {
-        case ColorMode::Always:
-            return true;
-        case ColorMode::Never:
-            return false;
-        case ColorMode::Auto:
-            break;
-    }
-    return options.is_terminal;
+    return colour_wanted(options.color, options.is_terminal);
 }
 
 // The terminal's width: what the terminal says, else the description's

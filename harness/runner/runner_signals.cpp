@@ -10,7 +10,7 @@ namespace harness::runner {
 
 namespace {
 
-constexpr int kSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGPIPE};
+constexpr int kSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 std::atomic<int> g_write_fd{-1};
 
@@ -34,11 +34,16 @@ RunnerSignals::RunnerSignals() {
     }
     g_write_fd.store(write_fd_);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+        ::sigaction(kSignals[i], nullptr, &previous_[i]);
+        // A hang-up that was ignored when the runner started (nohup) stays
+        // ignored.
+        if (kSignals[i] == SIGHUP && previous_[i].sa_handler == SIG_IGN)
+            continue;
         struct sigaction action {};
         action.sa_handler = kSignals[i] == SIGPIPE ? SIG_IGN : &on_signal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART | (kSignals[i] == SIGCHLD ? SA_NOCLDSTOP : 0);
-        ::sigaction(kSignals[i], &action, &previous_[i]);
+        ::sigaction(kSignals[i], &action, nullptr);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <variant>
 
 #include "harness/report/seconds_form.hpp"
@@ -21,14 +22,34 @@ std::string first_line(const std::string& text) {
     return line.empty() ? line : ": " + line;
 }
 
-ProcessEnd wait_for(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+ProcessEnd end_of(int status) {
     if (WIFSIGNALED(status))
         return {true, WTERMSIG(status)};
     return {false, WEXITSTATUS(status)};
 }
+
+ProcessEnd wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return end_of(status);
+}
+
+// How the process ended, once it has; none while it runs.
+std::optional<ProcessEnd> ended(pid_t pid) {
+    int status = 0;
+    pid_t got = 0;
+    do {
+        got = ::waitpid(pid, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got != pid)
+        return std::nullopt;
+    return end_of(status);
+}
+
+// The longest wait for the listing's output: a process the listing left
+// behind may hold its pipes open, so its end is looked for now and then too.
+constexpr int kLongestWaitMs = 100;
 
 }  // namespace
 
@@ -124,25 +145,26 @@ Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing
     std::string err;
     bool out_open = true;
     bool err_open = true;
+    std::optional<ProcessEnd> end;
     while (out_open || err_open) {
         pollfd fds[3] = {{listing.out_fd(), POLLIN, 0},
                          {listing.err_fd(), POLLIN, 0},
                          {interrupt.fd, POLLIN, 0}};
-        int wait = -1;
+        int wait = kLongestWaitMs;
         if (deadline) {
             const auto left =
                 std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
             if (left.count() <= 0) {
-                listing.signal_group(SIGKILL);
+                listing.kill_all();
                 (void)wait_for(listing.pid());
                 return "its listing did not end within " + format_seconds(*timeout_seconds) + " s";
             }
-            wait = static_cast<int>(std::min<std::int64_t>(left.count(), 1000));
+            wait = static_cast<int>(std::min<std::int64_t>(left.count(), kLongestWaitMs));
         }
         if (::poll(fds, interrupt.fd >= 0 ? 3 : 2, wait) < 0 && errno != EINTR)
             break;
         if (interrupt.fd >= 0 && fds[2].revents != 0 && interrupt.interrupted()) {
-            listing.signal_group(SIGKILL);
+            listing.kill_all();
             (void)wait_for(listing.pid());
             return std::string{"the run was interrupted while the suite was being listed"};
         }
@@ -152,12 +174,27 @@ Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing
         }
         if (err_open)
             err_open = listing.read_err(err);
+        if (!end)
+            end = ended(listing.pid());
+        if (end && (out_open || err_open)) {
+            // The listing's process is gone and what it wrote is in the
+            // pipes; whatever it left behind holding them open goes too.
+            listing.signal_group(SIGKILL);
+            if (out_open) {
+                (void)listing.read_out(out);
+                reader.lines(out);
+            }
+            if (err_open)
+                (void)listing.read_err(err);
+            break;
+        }
     }
-    const ProcessEnd end = wait_for(listing.pid());
-    if (end.signalled)
-        return "its listing ended with signal " + signal_name(end.code) + first_line(err);
-    if (end.code != 0)
-        return "its listing ended with status " + std::to_string(end.code) + first_line(err);
+    if (!end)
+        end = wait_for(listing.pid());
+    if (end->signalled)
+        return "its listing ended with signal " + signal_name(end->code) + first_line(err);
+    if (end->code != 0)
+        return "its listing ended with status " + std::to_string(end->code) + first_line(err);
     return reader.result(out);
 }
 

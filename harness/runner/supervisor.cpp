@@ -145,6 +145,10 @@ struct SuiteProcess {
     std::size_t asked = 0;
     std::size_t begun = 0;  // asked cases that started or finished
     std::size_t results = 0;
+    std::size_t failures = 0;  // results that were failures
+    // A result came for a case this process was not running (never asked
+    // for, or already reported); the run fails for it.
+    bool stray_result = false;
     std::size_t threads = 1;
     std::uint64_t expected_count = 0;
     std::vector<RunningCase> running;
@@ -264,7 +268,7 @@ class Supervisor {
                 continue;
             if (summary_.interrupted || !problem.empty()) {
                 // The run will not start: the listings that are left stop.
-                listings[i]->signal_group(SIGKILL);
+                listings[i]->kill_all();
                 int status = 0;
                 while (::waitpid(listings[i]->pid(), &status, 0) < 0 && errno == EINTR) {
                 }
@@ -369,7 +373,7 @@ class Supervisor {
     // reaping at the next step of the loop.
     void take_signals() {
         for (const int signal_number : signals_.take()) {
-            if (signal_number == SIGINT || signal_number == SIGTERM)
+            if (signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP)
                 interrupt();
             reap_due_ = reap_due_ || signal_number == SIGCHLD;
         }
@@ -624,7 +628,7 @@ class Supervisor {
     void drop_early_run() {
         if (!early_run_)
             return;
-        early_run_->signal_group(SIGKILL);
+        early_run_->kill_all();
         int status = 0;
         while (::waitpid(early_run_->pid(), &status, 0) < 0 && errno == EINTR) {
         }
@@ -775,8 +779,28 @@ class Supervisor {
     void case_ended(SuiteProcess& process, const std::string& name, Attempt attempt,
                     std::optional<double> exec_time) {
         const auto index = asked_index(process, name);
-        if (!index)
+        if (!index) {
+            // A whole selection includes the cases its listing marks
+            // ignored, which were reported from the listing.
+            const Suite& suite = suites_[process.suite];
+            const auto listed = suite.by_name.find(name);
+            if (listed != suite.by_name.end() && suite.cases[listed->second].ignored &&
+                attempt.ending == AttemptEnding::ignored)
+                return;
+            // Not attributable to a case, yet it may be the only word of a
+            // failure: never passed over in silence.
+            if (!process.stray_result)
+                add_suite_error("the suite " + suite.path + " reported a result for '" + name +
+                                "', a case it was not running");
+            process.stray_result = true;
             return;
+        }
+        // Its time was up and its process is being stopped: a result that
+        // still comes within the grace, a pass above all, cannot undo that.
+        if (process.stop == StopReason::timeout && process.stopped_case == *index) {
+            attempt.ending = AttemptEnding::timed_out;
+            attempt.message = process.stop_message;
+        }
         const Time now = monotonic_now();
         attempt.seconds = exec_time.value_or(0);
         const auto running =
@@ -790,6 +814,8 @@ class Supervisor {
             ++process.begun;
         process.states[*index] = CaseState::done;
         ++process.results;
+        if (is_failure(attempt.ending))
+            ++process.failures;
         complete_attempt(suites_[process.suite], *index, std::move(attempt), true);
     }
 
@@ -808,6 +834,11 @@ class Supervisor {
         if (ending == AttemptEnding::ignored && !attempt.message.empty())
             one.record.ignore_message = attempt.message;
         one.record.attempts.push_back(std::move(attempt));
+        if (ending == AttemptEnding::ignored && one.failed_attempts > 0) {
+            // A skip on a retry is no pass: the case keeps its last failure.
+            finish(suite, index, failure_verdict(last_failed_attempt(one.record)->ending));
+            return;
+        }
         if (!is_failure(ending)) {
             finish(suite, index,
                    ending == AttemptEnding::ignored ? CaseVerdict::ignored
@@ -821,10 +852,13 @@ class Supervisor {
             suite.alone.push_back(index);
             return;
         }
-        finish(suite, index,
-               ending == AttemptEnding::crashed     ? CaseVerdict::crashed
+        finish(suite, index, failure_verdict(ending));
+    }
+
+    static CaseVerdict failure_verdict(AttemptEnding ending) {
+        return ending == AttemptEnding::crashed     ? CaseVerdict::crashed
                : ending == AttemptEnding::timed_out ? CaseVerdict::timed_out
-                                                    : CaseVerdict::failed);
+                                                    : CaseVerdict::failed;
     }
 
     void finish(Suite& suite, std::size_t index, CaseVerdict verdict) {
@@ -851,13 +885,15 @@ class Supervisor {
 
     void stop_process(SuiteProcess& process, StopReason reason, std::size_t index,
                       std::string message) {
-        if (process.stop != StopReason::none && reason != StopReason::fail_fast)
+        // A process being stopped already ends within its grace, and
+        // reports what it was stopped for (a case that timed out, say).
+        if (process.stop != StopReason::none)
             return;
         process.stop = reason;
         process.stopped_case = index;
         process.stop_message = std::move(message);
         if (reason == StopReason::fail_fast || reason == StopReason::protocol) {
-            process.child.signal_group(SIGKILL);
+            process.child.kill_all();
             return;
         }
         // The suite shows its running cases and their output, then ends.
@@ -875,9 +911,9 @@ class Supervisor {
         if (summary_.interrupted) {
             // A second interrupt: end now.
             for (const auto& process : processes_)
-                process->child.signal_group(SIGKILL);
+                process->child.kill_all();
             if (early_run_)
-                early_run_->signal_group(SIGKILL);
+                early_run_->kill_all();
             finish_scratch();
             std::_Exit(101);
         }
@@ -888,7 +924,7 @@ class Supervisor {
     void enforce_deadlines(Time now) {
         for (const auto& process : processes_) {
             if (process->kill_at && now >= *process->kill_at) {
-                process->child.signal_group(SIGKILL);
+                process->child.kill_all();
                 process->kill_at.reset();
             }
             if (!options_.timeout_seconds || process->stop != StopReason::none)
@@ -973,6 +1009,12 @@ class Supervisor {
         }
         if (missing)
             fail_unfinished(process, "the suite's run finished without a result for this case");
+        // A run the suite calls failed fails, even when no case shows why
+        // (a check outside any case, say).
+        if (!process.finish_ok && !missing && process.failures == 0 && !process.stray_result &&
+            process.stop == StopReason::none)
+            add_suite_error("the suite " + suite.path +
+                            " reported that its run failed, but none of its cases did");
         const int expected = process.finish_ok ? 0 : 101;
         const ProcessEnd& end = *process.end;
         if (process.stop == StopReason::none && (end.signalled || end.code != expected)) {
@@ -985,8 +1027,12 @@ class Supervisor {
                        : " ended with " + describe_status(end) + " after its run had finished") +
                 tail_of(process.err));
         }
-        // What no case claims (output written past the capture, a part line
-        // a thread left at exit) is passed on rather than lost.
+        pass_on_unclaimed(process);
+    }
+
+    // What no case claims (output written past the capture, a part line a
+    // thread left at exit) is passed on rather than lost.
+    void pass_on_unclaimed(const SuiteProcess& process) const {
         if (!process.report.empty())
             write_raw(STDOUT_FILENO, process.report.data(), process.report.size());
         if (!options_.no_capture && !process.err.empty())
@@ -1047,6 +1093,20 @@ class Supervisor {
             fail_unfinished(process, "the suite's process ended before it ran this case (" +
                                          describe_status(*process.end) + ")");
             return;
+        }
+        if (!culprit && process.stop == StopReason::none) {
+            // The process ended by itself and no case is to blame (a library
+            // thread crashed or called exit(), between cases or beside
+            // several): whatever the reruns show, the run fails for it.
+            add_suite_error(
+                "the suite " + suite.path + " ended with " + describe_status(*process.end) +
+                " before its run had finished, " +
+                (process.running.empty()
+                     ? std::string{"between cases (the cases left run again)"}
+                     : "while " + std::to_string(process.running.size()) +
+                           " cases ran, none named as the cause (each ran again alone)") +
+                tail_of(process.err));
+            pass_on_unclaimed(process);
         }
         std::vector<std::size_t> again;
         std::vector<std::size_t> again_alone;

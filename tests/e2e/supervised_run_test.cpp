@@ -70,11 +70,15 @@ TEST(SupervisedRun, CrashesReachTheJunitJsonAndGithubReports) {
     const e2e::ScratchDir scratch;
     const std::string junit = scratch.file("r.xml");
     const std::string json = scratch.file("r.json");
-    e2e::Launch launch{HARNESS_RUN_EXE,
-                       "harness-run",
-                       {"--junit", junit, "--json", json, e2e::fixture_path("fixture_supervised"),
-                        "--", "crash::segv", "plain::c", "hostile"},
-                       {"PATH=/usr/bin:/bin", "GITHUB_ACTIONS=true"}};
+    e2e::Launch launch{
+        HARNESS_RUN_EXE,
+        "harness-run",
+        // One case at a time: two crashers side by side, one of
+        // whose names imitates a crash report, make a report
+        // that names no cause, which adds a suite error.
+        {"--jobs", "1", "--junit", junit, "--json", json, e2e::fixture_path("fixture_supervised"),
+         "--", "crash::segv", "plain::c", "hostile"},
+        {"PATH=/usr/bin:/bin", "GITHUB_ACTIONS=true"}};
     launch.timeout_seconds = 60;
     const e2e::Finished finished = e2e::run(launch);
     EXPECT_EQ(finished.status, 101) << finished.err;
