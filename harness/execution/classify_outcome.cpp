@@ -149,7 +149,7 @@ BodyResult call_case_body(const CaseBody& body) {
     if (!returned->ok()) {
         // A returned failure's message is its only explanation: show it
         // where a thrown failure's would be.
-        eprint_on_own_line(fatal_failure_report(current_thread_name(), returned->message()));
+        eprint(fatal_failure_report(current_thread_name(), returned->message()));
         return BodyReturnedFailure{std::string{returned->message()}};
     }
     return BodySucceeded{};

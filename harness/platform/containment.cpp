@@ -94,7 +94,7 @@ FailurePayload contain_current_exception() {
     std::string report = fatal_failure_report(current_thread_name(), payload.report_text());
     if (!is_harness_failure())
         report += escaped_exception_line(payload.type_name, last_reached_check());
-    eprint_on_own_line(report);
+    eprint(report);
     return payload;
 }
 

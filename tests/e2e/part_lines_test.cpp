@@ -1,8 +1,8 @@
 // End-to-end runs of cases that print a part line (no line end) and then
-// fail: the harness's own text (a failed check, a REQUIRE's or an escaped
-// exception's report, a section's "run failed:") starts on a line of its
-// own, with capture on and off, and output that ends its lines is left as
-// it was.
+// fail: the text the harness adds (a failed check, a section's "run
+// failed:") starts on a line of its own, with capture on and off, also for
+// a check on a thread the case started, and output that ends its lines is
+// left as it was.
 
 #include <gtest/gtest.h>
 
@@ -23,24 +23,15 @@ struct PartLineCase {
 
 const std::vector<PartLineCase> kCases = {
     {"check_after_part_line", "partial\n rest\n",
-     "tests/fixtures/fixture_part_lines.cpp:13: check failed: HARNESS_CHECK_EQ(1, 2)\n"
+     "tests/fixtures/fixture_part_lines.cpp:14: check failed: HARNESS_CHECK_EQ(1, 2)\n"
      "  left: 1\n"
      " right: 2\n",
      false},
     {"check_after_whole_line", "whole\n",
-     "tests/fixtures/fixture_part_lines.cpp:19: check failed: HARNESS_CHECK_EQ(1, 2)\n"
+     "tests/fixtures/fixture_part_lines.cpp:20: check failed: HARNESS_CHECK_EQ(1, 2)\n"
      "  left: 1\n"
      " right: 2\n",
      false},
-    {"require_after_part_line", "partial\n",
-     "thread 'require_after_part_line' failed: tests/fixtures/fixture_part_lines.cpp:24: "
-     "check failed: HARNESS_REQUIRE(false)\n"
-     " value: false\n",
-     false},
-    {"throw_after_part_line", "partial\n",
-     "thread 'throw_after_part_line' failed: escaped\n"
-     "thrown: std::runtime_error, before any check\n",
-     true},
     {"section_after_part_line", "partial\n",
      "run failed: in a section\n"
      "  in section: first\n"
@@ -48,9 +39,9 @@ const std::vector<PartLineCase> kCases = {
      "thrown: std::runtime_error, before any check\n",
      false},
     {"check_on_a_thread_after_part_line", "partial\n",
-     "tests/fixtures/fixture_part_lines.cpp:43: check failed: HARNESS_CHECK(false)\n"
+     "tests/fixtures/fixture_part_lines.cpp:34: check failed: HARNESS_CHECK(false)\n"
      " value: false\n",
-     false},
+     true},
 };
 
 // The case's output block of a captured run: what it printed up to the

@@ -19,10 +19,11 @@
 // ends, and on the fatal-failure paths. Bytes for the other descriptor are
 // delivered before new ones are staged, which keeps the two streams in
 // order. A thread that leaves a part line staged is listed, so that the
-// paths that end the process can write it out. The harness's own texts (a
-// failed check, a fatal failure's report) end the writing thread's staged
-// part line first (eprint_on_own_line), so that each starts a line
-// whether captured or not; nothing else looks for a part line.
+// paths that end the process can write it out. The texts the harness adds
+// to a case's output (a failed check, a section's failed run) end the
+// writing thread's staged part line first (eprint_on_own_line), so that
+// each starts a line whether captured or not; nothing else looks for a part
+// line. A fatal failure's report follows a part line as it is.
 //
 // Capture (capture_buffer.hpp). On a thread that has a capture target the
 // bytes are appended to that target, both streams into the one buffer in the
@@ -96,8 +97,8 @@ void restore_standard_streams() noexcept;
 // standard error through the capture routing, whether or not the standard
 // streams were rerouted.
 
-// Writes a text of the harness's own (a failed check, a fatal failure's
-// report) to standard error through the routing, starting on a line of its
+// Writes a text the harness adds to a case's output (a failed check, a
+// section's failed run) to standard error through the routing, starting on a line of its
 // own: a part line the current thread staged is ended first, where it was
 // going (its capture target, or its stream when uncaptured). Output that
 // already ends in a line end is untouched. A part line already delivered

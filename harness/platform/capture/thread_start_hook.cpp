@@ -92,14 +92,12 @@ void settle_thread_failure(const harness::Failure& failure) {
     const std::string_view message = failure.message();
     if (const auto* check = dynamic_cast<const harness::detail::CheckFailure*>(&failure)) {
         if (check->shown() == harness::detail::CheckFailure::Shown::ByItsReport)
-            harness::eprint_on_own_line(
-                harness::fatal_failure_report(harness::current_thread_name(), message));
+            harness::eprint(harness::fatal_failure_report(harness::current_thread_name(), message));
         return;
     }
     const std::shared_ptr<harness::CheckRecord> record = harness::current_check_record();
     if (record && record->add_failure(std::string{message})) {
-        harness::eprint_on_own_line(
-            harness::fatal_failure_report(harness::current_thread_name(), message));
+        harness::eprint(harness::fatal_failure_report(harness::current_thread_name(), message));
         return;
     }
     harness::report_stray_check(message, record.get());
