@@ -373,7 +373,8 @@ class Supervisor {
     // reaping at the next step of the loop.
     void take_signals() {
         for (const int signal_number : signals_.take()) {
-            if (signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP)
+            if (signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP ||
+                signal_number == SIGQUIT)
                 interrupt();
             reap_due_ = reap_due_ || signal_number == SIGCHLD;
         }

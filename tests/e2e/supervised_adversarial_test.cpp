@@ -92,20 +92,27 @@ TEST(SupervisedAdversarial, ASuiteThatLeavesItsProcessGroupIsStillStopped) {
     EXPECT_TRUE(all_end_soon(pid_file));
 }
 
-// A hang-up (the terminal closed, the CI step cancelled) stops the run as
-// an interrupt does: the suites end with the runner, none is left running.
-TEST(SupervisedAdversarial, AHangUpEndsTheSuitesWithTheRunner) {
-    const e2e::ScratchDir scratch;
-    const std::string pid_file = scratch.file("suite.pid");
-    const std::string suite = write_fake_suite(
-        scratch.file("suite"), {kFakeRunStarted, kFakeStartedA, "echo $$ > " + pid_file + ".part",
-                                "mv " + pid_file + ".part " + pid_file, "exec sleep 60"});
-    e2e::Launch launch = harness_run({suite});
-    launch.signal_when_ready = e2e::Launch::SignalWhenReady{SIGHUP, {pid_file}};
-    const e2e::Finished finished = e2e::run(launch);
-    EXPECT_FALSE(finished.timed_out);
-    EXPECT_EQ(finished.status, 101) << finished.out << finished.err;
-    EXPECT_TRUE(all_end_soon(pid_file));
+// A hang-up (the terminal closed, the CI step cancelled) or a quit (Ctrl-\)
+// stops the run as an interrupt does: the suites end with the runner, none
+// is left running, and the summary is written.
+TEST(SupervisedAdversarial, AHangUpOrAQuitEndsTheSuitesWithTheRunner) {
+    for (const int signal_number : {SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        const e2e::ScratchDir scratch;
+        const std::string pid_file = scratch.file("suite.pid");
+        const std::string suite =
+            write_fake_suite(scratch.file("suite"),
+                             {kFakeRunStarted, kFakeStartedA, "echo $$ > " + pid_file + ".part",
+                              "mv " + pid_file + ".part " + pid_file, "exec sleep 60"});
+        e2e::Launch launch = harness_run({suite});
+        launch.signal_when_ready = e2e::Launch::SignalWhenReady{signal_number, {pid_file}};
+        const e2e::Finished finished = e2e::run(launch);
+        EXPECT_FALSE(finished.timed_out);
+        EXPECT_EQ(finished.signal, 0);
+        EXPECT_EQ(finished.status, 101) << finished.out << finished.err;
+        EXPECT_NE(finished.out.find("result: interrupted."), std::string::npos) << finished.out;
+        EXPECT_TRUE(all_end_soon(pid_file));
+    }
 }
 
 // Under nohup a hang-up is ignored, as the person who typed nohup asked:
@@ -120,6 +127,25 @@ TEST(SupervisedAdversarial, NohupKeepsAHangUpIgnored) {
     launch.executable = "/usr/bin/nohup";
     launch.program_name = "nohup";
     launch.signal_when_ready = e2e::Launch::SignalWhenReady{SIGHUP, {ready}};
+    const e2e::Finished finished = e2e::run(launch);
+    EXPECT_FALSE(finished.timed_out);
+    EXPECT_EQ(finished.signal, 0);
+    EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+}
+
+// A quit that was ignored when the runner started (a shell's `trap '' QUIT`)
+// stays ignored: the run goes on and passes.
+TEST(SupervisedAdversarial, AnIgnoredQuitStaysIgnored) {
+    const e2e::ScratchDir scratch;
+    const std::string ready = scratch.file("ready");
+    const std::string suite =
+        write_fake_suite(scratch.file("suite"), {kFakeRunStarted, kFakeStartedA, "touch " + ready,
+                                                 "sleep 0.5", kFakeOkA, kFakeOkB, kFakeFinishedOk});
+    e2e::Launch launch =
+        harness_run({"-c", "trap '' QUIT; exec \"$0\" \"$1\"", HARNESS_RUN_EXE, suite});
+    launch.executable = "/bin/sh";
+    launch.program_name = "sh";
+    launch.signal_when_ready = e2e::Launch::SignalWhenReady{SIGQUIT, {ready}};
     const e2e::Finished finished = e2e::run(launch);
     EXPECT_FALSE(finished.timed_out);
     EXPECT_EQ(finished.signal, 0);
