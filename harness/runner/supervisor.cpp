@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -22,6 +21,7 @@
 
 #include "harness/platform/clock.hpp"
 #include "harness/platform/environment_names.hpp"
+#include "harness/platform/output_file.hpp"
 #include "harness/platform/raw_write.hpp"
 #include "harness/report/seconds_form.hpp"
 #include "harness/runner/child_process.hpp"
@@ -559,8 +559,25 @@ class Supervisor {
                 names += suite.cases[index].record.name;
                 names.push_back('\0');
             }
-            std::ofstream file{process->name_file, std::ios::binary};
-            file.write(names.data(), static_cast<std::streamsize>(names.size()));
+            auto written = write_name_file(process->name_file, names);
+            if (!written) {
+                // Run with a short or empty list, the process would run
+                // other cases than these, or none: these cannot run.
+                std::remove(process->name_file.c_str());
+                const IoError& error = written.error();
+                const std::string message = "cannot write the list of case names " +
+                                            process->name_file + " for the suite " + suite.path +
+                                            ": " + error.message + " (os error " +
+                                            std::to_string(error.os_code) + ")";
+                add_suite_error(message);
+                for (const std::size_t index : batch) {
+                    Attempt attempt;
+                    attempt.ending = AttemptEnding::crashed;
+                    attempt.message = "the suite could not be started: " + message;
+                    complete_attempt(suite, index, std::move(attempt), false);
+                }
+                return;
+            }
             env.push_back(std::string{kNameFileVar} + "=" + process->name_file);
         }
         if (whole && early_run_) {
@@ -584,6 +601,11 @@ class Supervisor {
         }
         process->child = std::move(child).value();
         processes_.push_back(std::move(process));
+    }
+
+    static IoResult<> write_name_file(const std::string& path, std::string_view names) {
+        HARNESS_TRY_ASSIGN(auto file, OutputFile::create(path));
+        return file.write_all(names);
     }
 
     std::vector<std::string> run_arguments(std::size_t threads) const {

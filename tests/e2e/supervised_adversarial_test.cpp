@@ -152,4 +152,25 @@ TEST(SupervisedAdversarial, AnIgnoredQuitStaysIgnored) {
     EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
 }
 
+// A list of case names that cannot be written (here: no file may grow past
+// 0 bytes) is a suite error naming the OS error, and its cases fail: a
+// process given a short list would run other cases than those asked for.
+TEST(SupervisedAdversarial, ANameListThatCannotBeWrittenIsASuiteError) {
+    e2e::Launch launch =
+        harness_run({"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", HARNESS_RUN_EXE,
+                     "--isolate", e2e::fixture_path("fixture_supervised"), "--", "plain::"});
+    launch.executable = "/bin/sh";
+    launch.program_name = "sh";
+    const e2e::Finished finished = e2e::run(launch);
+    EXPECT_FALSE(finished.timed_out);
+    EXPECT_EQ(finished.status, 101) << finished.out << finished.err;
+    EXPECT_NE(finished.err.find("error: cannot write the list of case names "), std::string::npos)
+        << finished.err;
+    EXPECT_NE(finished.err.find(": File too large (os error 27)\n"), std::string::npos)
+        << finished.err;
+    EXPECT_NE(finished.out.find("3 crashed; 0 timed out; 0 flaky; 0 ignored; 3 suite errors;"),
+              std::string::npos)
+        << finished.out;
+}
+
 }  // namespace
