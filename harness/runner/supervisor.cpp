@@ -258,8 +258,13 @@ class Supervisor {
                     loaded.error().message + "); none are remembered\n";
                 write_raw(STDERR_FILENO, line.data(), line.size());
             } else {
-                for (const FailedCase& failed : loaded.value())
-                    remembered.insert(failed.suite + '\0' + failed.name);
+                std::unordered_map<std::string, std::string> resolved;
+                for (const FailedCase& failed : loaded.value()) {
+                    auto [at, added] = resolved.try_emplace(failed.suite);
+                    if (added)
+                        at->second = resolved_suite_path(failed.suite);
+                    remembered.insert(at->second + '\0' + failed.name);
+                }
                 remembered_failures_ = remembered.size();
             }
         }
@@ -291,14 +296,24 @@ class Supervisor {
         return problem;
     }
 
+    // A remembered failure matches its case however the suite's path is
+    // spelled (`./s`, `s`, through a link): by the file the path resolves to.
+    // A path that cannot be resolved is taken as written.
+    static std::string resolved_suite_path(const std::string& suite) {
+        std::error_code error;
+        std::string resolved = std::filesystem::weakly_canonical(suite, error).string();
+        return error || resolved.empty() ? suite : resolved;
+    }
+
     void add_suite(const std::string& path, std::vector<ListedCase> listed,
                    const std::unordered_set<std::string>& remembered) {
         Suite& suite = suites_.emplace_back();
         suite.path = path;
         suite.listed = listed.size();
         suite.cases.reserve(listed.size());
+        const std::string key_prefix = resolved_suite_path(path) + '\0';
         for (ListedCase& one : listed) {
-            const bool failed_before = remembered.contains(path + '\0' + one.name);
+            const bool failed_before = remembered.contains(key_prefix + one.name);
             if (options_.only_failed && !failed_before) {
                 suite.whole_selection = false;
                 continue;

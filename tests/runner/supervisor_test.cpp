@@ -291,6 +291,16 @@ TEST(Supervisor, TheLastRunsFailuresRunAgainOnRequest) {
     RunnerOptions only = options_for({"crash::segv", "plain::c"});
     only.only_failed = true;
     EXPECT_EQ(supervised(only, state.path()).rendered, "crash::segv: CRASH [crashed: SIGSEGV]\n");
+    // The suite's path spelled another way still names the same suite, and
+    // is remembered as written.
+    RunnerOptions respelled = only;
+    respelled.suites = {std::string{HARNESS_FIXTURE_DIR} + "/./fixture_supervised"};
+    EXPECT_EQ(supervised(respelled, state.path()).rendered,
+              "crash::segv: CRASH [crashed: SIGSEGV]\n");
+    const auto remembered_as_written = harness::runner::load_failed_cases(state.path());
+    ASSERT_TRUE(remembered_as_written.ok());
+    EXPECT_EQ(remembered_as_written.value(),
+              (std::vector<harness::runner::FailedCase>{{respelled.suites[0], "crash::segv"}}));
 
     RunnerOptions first_then_rest = options_for({"crash::segv", "plain::c"}, 1);
     first_then_rest.failed_first = true;
