@@ -283,8 +283,9 @@ class Supervisor {
                                                  take_signals();
                                                  return summary_.interrupted;
                                              }};
-            auto listed =
-                finish_listing(std::move(*listings[i]), options_.timeout_seconds, interrupt);
+            auto listed = finish_listing(
+                std::move(*listings[i]),
+                options_.timeout_seconds.value_or(options_.listing_limit_seconds), interrupt);
             if (!listed) {
                 if (problem.empty())
                     problem = "cannot list the cases of the suite " + options_.suites[i] + ": " +

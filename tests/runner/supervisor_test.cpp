@@ -393,6 +393,20 @@ TEST(Supervisor, AProcessStuckOutsideAnyCaseIsStopped) {
                                    ": its listing did not end within 0.5 s");
     }
     {
+        // Without --timeout a listing still has a limit of its own.
+        RunnerOptions unlimited = options_for({"plain::c"});
+        ASSERT_FALSE(unlimited.timeout_seconds);
+        unlimited.listing_limit_seconds = 0.25;
+        ::setenv("SUPERVISED_STALL", "list", 1);
+        EngineTestReporter reporter;
+        Scratch state;
+        auto run = supervise(unlimited, reporter, state.path());
+        ::unsetenv("SUPERVISED_STALL");
+        ASSERT_FALSE(run.ok());
+        EXPECT_EQ(run.error(), "cannot list the cases of the suite " + kSuite +
+                                   ": its listing did not end within 0.25 s");
+    }
+    {
         ::setenv("SUPERVISED_STALL", "run", 1);
         const Outcome outcome = supervised(options);
         ::unsetenv("SUPERVISED_STALL");
