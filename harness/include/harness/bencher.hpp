@@ -17,6 +17,8 @@
 // Each sample yields nanoseconds per iteration; the summary holds the sum,
 // minimum, maximum, mean and median of those samples, and the throughput in
 // whole MiB per second (median based) when the body declared bytes.
+//
+// Bodies: harness/execution/benchmark.cpp
 
 #include <cstddef>
 #include <cstdint>

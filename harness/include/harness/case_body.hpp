@@ -3,6 +3,8 @@
 // What the declaration macros build on: suite paths and the adaptors that
 // turn a declared body (returning void or harness::CaseResult) into the
 // harness's case and benchmark bodies. Suites use the macros, not these.
+//
+// Bodies: harness/core/declared_cases.cpp, harness/core/fixture_case.cpp
 
 #include <cstddef>
 #include <string_view>

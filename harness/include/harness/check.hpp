@@ -76,6 +76,8 @@
 // failed check writes its text and "error: check outside any case" to
 // standard error and ends the process with status 101; after the run, its
 // report as above, with the same status.
+//
+// Bodies: harness/core/check.cpp
 
 #include <string_view>
 #include <type_traits>

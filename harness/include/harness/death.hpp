@@ -34,6 +34,8 @@
 // "ended:" reads "returned normally", "threw an exception", "exit status N",
 // "signal SIGSEGV", "still running after N s, killed", or tells why the
 // process did not get as far as the check.
+//
+// Bodies: harness/core/death_check.cpp
 
 #include "harness/check.hpp"
 

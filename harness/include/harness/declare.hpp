@@ -25,6 +25,8 @@
 // build defines it, else __FILE__), its line, and the columns of the name's
 // first character and of the character after its last (for a literal, its
 // text between the quotes) assuming the declaration starts at column 1.
+//
+// Bodies: harness/core/declared_cases.cpp
 
 #include <cstddef>
 #include <initializer_list>

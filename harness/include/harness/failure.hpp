@@ -1,5 +1,10 @@
 #pragma once
 
+// Failing and skipping a case from its body: harness::fail, harness::skip
+// and the exception types they throw.
+//
+// Bodies: harness/core/check.cpp
+
 #include <exception>
 #include <string_view>
 

@@ -4,6 +4,8 @@
 // can be called with the given arguments, like the standard one, but without
 // its header's weight, so that every suite source stays cheap to compile.
 // Calling an empty Function is not allowed.
+//
+// Bodies: none
 
 #include <cstddef>
 #include <new>

@@ -5,6 +5,8 @@
 // printing, benchmarks, what a case knows of its run, and the entry. A suite
 // that registers its cases from code includes "harness/registration.hpp" as
 // well; one with death checks includes "harness/death.hpp".
+//
+// Bodies: none
 
 #include "harness/bencher.hpp"
 #include "harness/check.hpp"

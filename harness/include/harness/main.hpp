@@ -1,5 +1,9 @@
 #pragma once
 
+// The entries of a suite made of declared cases.
+//
+// Bodies: harness/frontend/harness_main.cpp
+
 namespace harness {
 
 // The entry of a suite made of declared cases: runs harness_main over them.

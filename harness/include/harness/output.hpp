@@ -1,6 +1,8 @@
 #pragma once
 
 // Printing from a case, and work to run when a case's worker thread ends.
+//
+// Bodies: harness/platform/capture/routing.cpp, harness/platform/worker_thread.cpp
 
 #include <string_view>
 

@@ -3,6 +3,8 @@
 // Registering cases from code instead of with the declaration macros: a
 // suite builds its TestCase objects, orders them by name and hands them to
 // harness_main, or adds them to the declared cases with declare_case.
+//
+// Bodies: harness/core/declared_cases.cpp, harness/frontend/harness_main.cpp
 
 #include <cstddef>
 #include <optional>

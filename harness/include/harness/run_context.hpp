@@ -7,6 +7,8 @@
 //         std::mt19937_64 random{harness::run_seed()};
 //         ...
 //     }
+//
+// Bodies: harness/core/run_context.cpp
 
 #include <cstdint>
 

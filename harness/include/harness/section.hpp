@@ -22,6 +22,8 @@
 // report, however many runs it takes. Sections work in the body of a
 // declared case (also fixture, table and typed cases) on the case's own
 // thread; anywhere else HARNESS_SECTION fails the case.
+//
+// Bodies: harness/core/section_runs.cpp
 
 #include <string_view>
 

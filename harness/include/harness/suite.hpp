@@ -28,6 +28,8 @@
 // index otherwise. Inside the body, `row` is the element. The rows are read
 // when the cases are gathered, after static initialisation, so a std::vector
 // filled by its initialiser works too.
+//
+// Bodies: harness/core/declared_cases.cpp
 
 #include "harness/declare.hpp"
 

@@ -1,5 +1,9 @@
 #pragma once
 
+// What a case body returns, and the kinds and shapes of case bodies.
+//
+// Bodies: none
+
 #include <string_view>
 
 #include "harness/function.hpp"

@@ -1,5 +1,9 @@
 #pragma once
 
+// The owned text the public functions hand back.
+//
+// Bodies: harness/core/text.cpp
+
 #include <cstddef>
 #include <iosfwd>
 #include <string_view>

@@ -13,6 +13,8 @@
 // Inside the body the type is TypeParam. The name may be a string literal,
 // and attributes follow the list of types; they hold for every type. The
 // name starts at column 20.
+//
+// Bodies: harness/core/declared_cases.cpp
 
 #include <initializer_list>
 #include <string_view>

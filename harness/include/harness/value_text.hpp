@@ -34,6 +34,8 @@
 // tuples and durations are known by their members, so the forms cost
 // nothing where they are not used. Printing never throws: a value whose
 // printing throws shows as <value could not be printed>.
+//
+// Bodies: harness/core/value_text.cpp
 
 #include <cstddef>
 #include <iosfwd>

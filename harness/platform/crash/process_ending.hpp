@@ -12,7 +12,7 @@
 //   - a case body that returns in a child it forked: running_case_table.cpp;
 //   - a failure of the harness's own that ends the process with status 101
 //     (an invalid setting in fatal.cpp, a check outside any case in
-//     check_runtime.cpp and check_record.cpp, the failed end of a run in
+//     core/check.cpp and check_record.cpp, the failed end of a run in
 //     harness_main.cpp): each calls claim_ending_or_wait() before it writes
 //     its last words and ends with exit_with_failure_status().
 //
