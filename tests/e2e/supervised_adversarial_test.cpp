@@ -115,41 +115,37 @@ TEST(SupervisedAdversarial, AHangUpOrAQuitEndsTheSuitesWithTheRunner) {
     }
 }
 
-// Under nohup a hang-up is ignored, as the person who typed nohup asked:
-// the run goes on and passes.
-TEST(SupervisedAdversarial, NohupKeepsAHangUpIgnored) {
-    const e2e::ScratchDir scratch;
-    const std::string ready = scratch.file("ready");
-    const std::string suite =
-        write_fake_suite(scratch.file("suite"), {kFakeRunStarted, kFakeStartedA, "touch " + ready,
-                                                 "sleep 0.5", kFakeOkA, kFakeOkB, kFakeFinishedOk});
-    e2e::Launch launch = harness_run({HARNESS_RUN_EXE, suite});
-    launch.executable = "/usr/bin/nohup";
-    launch.program_name = "nohup";
-    launch.signal_when_ready = e2e::Launch::SignalWhenReady{SIGHUP, {ready}};
-    const e2e::Finished finished = e2e::run(launch);
-    EXPECT_FALSE(finished.timed_out);
-    EXPECT_EQ(finished.signal, 0);
-    EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
-}
-
-// A quit that was ignored when the runner started (a shell's `trap '' QUIT`)
-// stays ignored: the run goes on and passes.
-TEST(SupervisedAdversarial, AnIgnoredQuitStaysIgnored) {
-    const e2e::ScratchDir scratch;
-    const std::string ready = scratch.file("ready");
-    const std::string suite =
-        write_fake_suite(scratch.file("suite"), {kFakeRunStarted, kFakeStartedA, "touch " + ready,
-                                                 "sleep 0.5", kFakeOkA, kFakeOkB, kFakeFinishedOk});
-    e2e::Launch launch =
-        harness_run({"-c", "trap '' QUIT; exec \"$0\" \"$1\"", HARNESS_RUN_EXE, suite});
-    launch.executable = "/bin/sh";
-    launch.program_name = "sh";
-    launch.signal_when_ready = e2e::Launch::SignalWhenReady{SIGQUIT, {ready}};
-    const e2e::Finished finished = e2e::run(launch);
-    EXPECT_FALSE(finished.timed_out);
-    EXPECT_EQ(finished.signal, 0);
-    EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+// A hang-up or quit that was ignored when the runner started stays
+// ignored, as the person who typed nohup (or `trap '' QUIT`) asked: the run
+// goes on and passes.
+TEST(SupervisedAdversarial, ASignalIgnoredAtStartStaysIgnored) {
+    struct Launcher {
+        const char* executable;
+        std::vector<std::string> args_before_the_runner;
+        int signal_number;
+    };
+    const Launcher launchers[] = {
+        {"/usr/bin/nohup", {}, SIGHUP},
+        {"/bin/sh", {"-c", "trap '' QUIT; exec \"$0\" \"$1\""}, SIGQUIT},
+    };
+    for (const Launcher& launcher : launchers) {
+        SCOPED_TRACE(launcher.executable);
+        const e2e::ScratchDir scratch;
+        const std::string ready = scratch.file("ready");
+        const std::string suite = write_fake_suite(
+            scratch.file("suite"), {kFakeRunStarted, kFakeStartedA, "touch " + ready, "sleep 0.5",
+                                    kFakeOkA, kFakeOkB, kFakeFinishedOk});
+        std::vector<std::string> args = launcher.args_before_the_runner;
+        args.insert(args.end(), {HARNESS_RUN_EXE, suite});
+        e2e::Launch launch = harness_run(std::move(args));
+        launch.executable = launcher.executable;
+        launch.program_name = launcher.executable;
+        launch.signal_when_ready = e2e::Launch::SignalWhenReady{launcher.signal_number, {ready}};
+        const e2e::Finished finished = e2e::run(launch);
+        EXPECT_FALSE(finished.timed_out);
+        EXPECT_EQ(finished.signal, 0);
+        EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+    }
 }
 
 // A list of case names that cannot be written (here: no file may grow past

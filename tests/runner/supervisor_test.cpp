@@ -383,28 +383,23 @@ TEST(Supervisor, AProcessStuckOutsideAnyCaseIsStopped) {
     RunnerOptions options = options_for({"plain::c"});
     options.timeout_seconds = 0.5;
     {
-        ::setenv("SUPERVISED_STALL", "list", 1);
-        EngineTestReporter reporter;
-        Scratch state;
-        auto run = supervise(options, reporter, state.path());
-        ::unsetenv("SUPERVISED_STALL");
-        ASSERT_FALSE(run.ok());
-        EXPECT_EQ(run.error(), "cannot list the cases of the suite " + kSuite +
-                                   ": its listing did not end within 0.5 s");
-    }
-    {
-        // Without --timeout a listing still has a limit of its own.
+        // Without --timeout a listing still has a limit of its own; with
+        // one it has as long as a case.
         RunnerOptions unlimited = options_for({"plain::c"});
         ASSERT_FALSE(unlimited.timeout_seconds);
         unlimited.listing_limit_seconds = 0.25;
-        ::setenv("SUPERVISED_STALL", "list", 1);
-        EngineTestReporter reporter;
-        Scratch state;
-        auto run = supervise(unlimited, reporter, state.path());
-        ::unsetenv("SUPERVISED_STALL");
-        ASSERT_FALSE(run.ok());
-        EXPECT_EQ(run.error(), "cannot list the cases of the suite " + kSuite +
-                                   ": its listing did not end within 0.25 s");
+        const std::pair<const RunnerOptions*, std::string> listings[] = {{&options, "0.5"},
+                                                                         {&unlimited, "0.25"}};
+        for (const auto& [listing_options, seconds] : listings) {
+            ::setenv("SUPERVISED_STALL", "list", 1);
+            EngineTestReporter reporter;
+            Scratch state;
+            auto run = supervise(*listing_options, reporter, state.path());
+            ::unsetenv("SUPERVISED_STALL");
+            ASSERT_FALSE(run.ok());
+            EXPECT_EQ(run.error(), "cannot list the cases of the suite " + kSuite +
+                                       ": its listing did not end within " + seconds + " s");
+        }
     }
     {
         ::setenv("SUPERVISED_STALL", "run", 1);
