@@ -8,9 +8,37 @@ namespace harness::runner {
 
 namespace {
 
-std::string escaped(std::string_view text, bool property) {
+void append_percent_encoded(std::string& out, unsigned char byte) {
+    constexpr char kHex[] = "0123456789ABCDEF";
+    out += '%';
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+}
+
+// Control characters other than a tab (C0, DEL and, as UTF-8, C1) would
+// reach a terminal that shows the log as they are, or end the line early
+// for a reader that stops at a NUL: they are written as %XX of their bytes,
+// which GitHub leaves as they are, so they show as text.
+bool is_unsafe_control(std::string_view text, std::size_t at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if ((byte < 0x20 && byte != '\t') || byte == 0x7F)
+        return true;
+    return byte == 0xC2 && at + 1 < text.size() &&
+           static_cast<unsigned char>(text[at + 1]) >= 0x80 &&
+           static_cast<unsigned char>(text[at + 1]) <= 0x9F;
+}
+
+std::string escaped(std::string_view raw, bool property) {
+    const std::string text = decode_utf8_lossy(raw);
     std::string out;
-    for (const char c : decode_utf8_lossy(text)) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c != '\r' && c != '\n' && is_unsafe_control(text, at)) {
+            append_percent_encoded(out, static_cast<unsigned char>(c));
+            if (static_cast<unsigned char>(c) == 0xC2)
+                append_percent_encoded(out, static_cast<unsigned char>(text[++at]));
+            continue;
+        }
         switch (c) {
             case '%':
                 out += "%25";

@@ -26,6 +26,10 @@ struct RunnerOptions {
     std::vector<std::string> suite_arguments;  // after "--"
     std::size_t jobs = 1;                      // cases at once, over all suites
     std::optional<double> timeout_seconds;     // per case, wall clock
+    // The time a suite's listing may take when no --timeout is given (with
+    // one, a listing has as long as a case). Not on the command line: a
+    // listing that never ends must not hang the run.
+    double listing_limit_seconds = 60;
     std::uint32_t retries = 0;
     bool flaky_fails = false;
     bool isolate = false;

@@ -10,7 +10,7 @@ namespace harness::runner {
 
 namespace {
 
-constexpr int kSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kSignals[] = {SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 std::atomic<int> g_write_fd{-1};
 
@@ -35,9 +35,9 @@ RunnerSignals::RunnerSignals() {
     g_write_fd.store(write_fd_);
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
         ::sigaction(kSignals[i], nullptr, &previous_[i]);
-        // A hang-up that was ignored when the runner started (nohup) stays
-        // ignored.
-        if (kSignals[i] == SIGHUP && previous_[i].sa_handler == SIG_IGN)
+        // A hang-up or quit that was ignored when the runner started (nohup,
+        // a shell's trap) stays ignored.
+        if ((kSignals[i] == SIGHUP || kSignals[i] == SIGQUIT) && previous_[i].sa_handler == SIG_IGN)
             continue;
         struct sigaction action {};
         action.sa_handler = kSignals[i] == SIGPIPE ? SIG_IGN : &on_signal;

@@ -1,9 +1,9 @@
 #pragma once
 
 // The signals the runner reacts to while it supervises suites: SIGCHLD (a
-// suite ended), SIGINT, SIGTERM and SIGHUP (stop; a hang-up would otherwise
-// end the runner and leave its suites, each in a process group of its own,
-// running). Their handlers only write the
+// suite ended), SIGINT, SIGTERM, SIGHUP and SIGQUIT (stop; a hang-up or a
+// Ctrl-\ would otherwise end the runner and leave its suites, each in a
+// process group of its own, running). Their handlers only write the
 // signal's number to a pipe that the runner's poll loop watches, so the
 // loop wakes at once and does everything else itself. Installed for the
 // lifetime of the object (one at a time); the previous dispositions come
@@ -31,7 +31,7 @@ class RunnerSignals {
   private:
     int read_fd_ = -1;
     int write_fd_ = -1;
-    struct sigaction previous_[5]{};
+    struct sigaction previous_[6]{};
 };
 
 }  // namespace harness::runner

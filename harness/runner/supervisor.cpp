@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -22,6 +21,7 @@
 
 #include "harness/platform/clock.hpp"
 #include "harness/platform/environment_names.hpp"
+#include "harness/platform/output_file.hpp"
 #include "harness/platform/raw_write.hpp"
 #include "harness/report/seconds_form.hpp"
 #include "harness/runner/child_process.hpp"
@@ -258,8 +258,13 @@ class Supervisor {
                     loaded.error().message + "); none are remembered\n";
                 write_raw(STDERR_FILENO, line.data(), line.size());
             } else {
-                for (const FailedCase& failed : loaded.value())
-                    remembered.insert(failed.suite + '\0' + failed.name);
+                std::unordered_map<std::string, std::string> resolved;
+                for (const FailedCase& failed : loaded.value()) {
+                    auto [at, added] = resolved.try_emplace(failed.suite);
+                    if (added)
+                        at->second = resolved_suite_path(failed.suite);
+                    remembered.insert(at->second + '\0' + failed.name);
+                }
                 remembered_failures_ = remembered.size();
             }
         }
@@ -278,8 +283,9 @@ class Supervisor {
                                                  take_signals();
                                                  return summary_.interrupted;
                                              }};
-            auto listed =
-                finish_listing(std::move(*listings[i]), options_.timeout_seconds, interrupt);
+            auto listed = finish_listing(
+                std::move(*listings[i]),
+                options_.timeout_seconds.value_or(options_.listing_limit_seconds), interrupt);
             if (!listed) {
                 if (problem.empty())
                     problem = "cannot list the cases of the suite " + options_.suites[i] + ": " +
@@ -291,14 +297,24 @@ class Supervisor {
         return problem;
     }
 
+    // A remembered failure matches its case however the suite's path is
+    // spelled (`./s`, `s`, through a link): by the file the path resolves to.
+    // A path that cannot be resolved is taken as written.
+    static std::string resolved_suite_path(const std::string& suite) {
+        std::error_code error;
+        std::string resolved = std::filesystem::weakly_canonical(suite, error).string();
+        return error || resolved.empty() ? suite : resolved;
+    }
+
     void add_suite(const std::string& path, std::vector<ListedCase> listed,
                    const std::unordered_set<std::string>& remembered) {
         Suite& suite = suites_.emplace_back();
         suite.path = path;
         suite.listed = listed.size();
         suite.cases.reserve(listed.size());
+        const std::string key_prefix = resolved_suite_path(path) + '\0';
         for (ListedCase& one : listed) {
-            const bool failed_before = remembered.contains(path + '\0' + one.name);
+            const bool failed_before = remembered.contains(key_prefix + one.name);
             if (options_.only_failed && !failed_before) {
                 suite.whole_selection = false;
                 continue;
@@ -373,7 +389,8 @@ class Supervisor {
     // reaping at the next step of the loop.
     void take_signals() {
         for (const int signal_number : signals_.take()) {
-            if (signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP)
+            if (signal_number == SIGINT || signal_number == SIGTERM || signal_number == SIGHUP ||
+                signal_number == SIGQUIT)
                 interrupt();
             reap_due_ = reap_due_ || signal_number == SIGCHLD;
         }
@@ -558,8 +575,25 @@ class Supervisor {
                 names += suite.cases[index].record.name;
                 names.push_back('\0');
             }
-            std::ofstream file{process->name_file, std::ios::binary};
-            file.write(names.data(), static_cast<std::streamsize>(names.size()));
+            auto written = write_name_file(process->name_file, names);
+            if (!written) {
+                // Run with a short or empty list, the process would run
+                // other cases than these, or none: these cannot run.
+                std::remove(process->name_file.c_str());
+                const IoError& error = written.error();
+                const std::string message = "cannot write the list of case names " +
+                                            process->name_file + " for the suite " + suite.path +
+                                            ": " + error.message + " (os error " +
+                                            std::to_string(error.os_code) + ")";
+                add_suite_error(message);
+                for (const std::size_t index : batch) {
+                    Attempt attempt;
+                    attempt.ending = AttemptEnding::crashed;
+                    attempt.message = "the suite could not be started: " + message;
+                    complete_attempt(suite, index, std::move(attempt), false);
+                }
+                return;
+            }
             env.push_back(std::string{kNameFileVar} + "=" + process->name_file);
         }
         if (whole && early_run_) {
@@ -583,6 +617,11 @@ class Supervisor {
         }
         process->child = std::move(child).value();
         processes_.push_back(std::move(process));
+    }
+
+    static IoResult<> write_name_file(const std::string& path, std::string_view names) {
+        HARNESS_TRY_ASSIGN(auto file, OutputFile::create(path));
+        return file.write_all(names);
     }
 
     std::vector<std::string> run_arguments(std::size_t threads) const {

@@ -92,38 +92,81 @@ TEST(SupervisedAdversarial, ASuiteThatLeavesItsProcessGroupIsStillStopped) {
     EXPECT_TRUE(all_end_soon(pid_file));
 }
 
-// A hang-up (the terminal closed, the CI step cancelled) stops the run as
-// an interrupt does: the suites end with the runner, none is left running.
-TEST(SupervisedAdversarial, AHangUpEndsTheSuitesWithTheRunner) {
-    const e2e::ScratchDir scratch;
-    const std::string pid_file = scratch.file("suite.pid");
-    const std::string suite = write_fake_suite(
-        scratch.file("suite"), {kFakeRunStarted, kFakeStartedA, "echo $$ > " + pid_file + ".part",
-                                "mv " + pid_file + ".part " + pid_file, "exec sleep 60"});
-    e2e::Launch launch = harness_run({suite});
-    launch.signal_when_ready = e2e::Launch::SignalWhenReady{SIGHUP, {pid_file}};
+// A hang-up (the terminal closed, the CI step cancelled) or a quit (Ctrl-\)
+// stops the run as an interrupt does: the suites end with the runner, none
+// is left running, and the summary is written.
+TEST(SupervisedAdversarial, AHangUpOrAQuitEndsTheSuitesWithTheRunner) {
+    for (const int signal_number : {SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal_number);
+        const e2e::ScratchDir scratch;
+        const std::string pid_file = scratch.file("suite.pid");
+        const std::string suite =
+            write_fake_suite(scratch.file("suite"),
+                             {kFakeRunStarted, kFakeStartedA, "echo $$ > " + pid_file + ".part",
+                              "mv " + pid_file + ".part " + pid_file, "exec sleep 60"});
+        e2e::Launch launch = harness_run({suite});
+        launch.signal_when_ready = e2e::Launch::SignalWhenReady{signal_number, {pid_file}};
+        const e2e::Finished finished = e2e::run(launch);
+        EXPECT_FALSE(finished.timed_out);
+        EXPECT_EQ(finished.signal, 0);
+        EXPECT_EQ(finished.status, 101) << finished.out << finished.err;
+        EXPECT_NE(finished.out.find("result: interrupted."), std::string::npos) << finished.out;
+        EXPECT_TRUE(all_end_soon(pid_file));
+    }
+}
+
+// A hang-up or quit that was ignored when the runner started stays
+// ignored, as the person who typed nohup (or `trap '' QUIT`) asked: the run
+// goes on and passes.
+TEST(SupervisedAdversarial, ASignalIgnoredAtStartStaysIgnored) {
+    struct Launcher {
+        const char* executable;
+        std::vector<std::string> args_before_the_runner;
+        int signal_number;
+    };
+    const Launcher launchers[] = {
+        {"/usr/bin/nohup", {}, SIGHUP},
+        {"/bin/sh", {"-c", "trap '' QUIT; exec \"$0\" \"$1\""}, SIGQUIT},
+    };
+    for (const Launcher& launcher : launchers) {
+        SCOPED_TRACE(launcher.executable);
+        const e2e::ScratchDir scratch;
+        const std::string ready = scratch.file("ready");
+        const std::string suite = write_fake_suite(
+            scratch.file("suite"), {kFakeRunStarted, kFakeStartedA, "touch " + ready, "sleep 0.5",
+                                    kFakeOkA, kFakeOkB, kFakeFinishedOk});
+        std::vector<std::string> args = launcher.args_before_the_runner;
+        args.insert(args.end(), {HARNESS_RUN_EXE, suite});
+        e2e::Launch launch = harness_run(std::move(args));
+        launch.executable = launcher.executable;
+        launch.program_name = launcher.executable;
+        launch.signal_when_ready = e2e::Launch::SignalWhenReady{launcher.signal_number, {ready}};
+        const e2e::Finished finished = e2e::run(launch);
+        EXPECT_FALSE(finished.timed_out);
+        EXPECT_EQ(finished.signal, 0);
+        EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+    }
+}
+
+// A list of case names that cannot be written (here: no file may grow past
+// 0 bytes) is a suite error naming the OS error, and its cases fail: a
+// process given a short list would run other cases than those asked for.
+TEST(SupervisedAdversarial, ANameListThatCannotBeWrittenIsASuiteError) {
+    e2e::Launch launch =
+        harness_run({"-c", "trap '' XFSZ; ulimit -f 0; exec \"$0\" \"$@\"", HARNESS_RUN_EXE,
+                     "--isolate", e2e::fixture_path("fixture_supervised"), "--", "plain::"});
+    launch.executable = "/bin/sh";
+    launch.program_name = "sh";
     const e2e::Finished finished = e2e::run(launch);
     EXPECT_FALSE(finished.timed_out);
     EXPECT_EQ(finished.status, 101) << finished.out << finished.err;
-    EXPECT_TRUE(all_end_soon(pid_file));
-}
-
-// Under nohup a hang-up is ignored, as the person who typed nohup asked:
-// the run goes on and passes.
-TEST(SupervisedAdversarial, NohupKeepsAHangUpIgnored) {
-    const e2e::ScratchDir scratch;
-    const std::string ready = scratch.file("ready");
-    const std::string suite =
-        write_fake_suite(scratch.file("suite"), {kFakeRunStarted, kFakeStartedA, "touch " + ready,
-                                                 "sleep 0.5", kFakeOkA, kFakeOkB, kFakeFinishedOk});
-    e2e::Launch launch = harness_run({HARNESS_RUN_EXE, suite});
-    launch.executable = "/usr/bin/nohup";
-    launch.program_name = "nohup";
-    launch.signal_when_ready = e2e::Launch::SignalWhenReady{SIGHUP, {ready}};
-    const e2e::Finished finished = e2e::run(launch);
-    EXPECT_FALSE(finished.timed_out);
-    EXPECT_EQ(finished.signal, 0);
-    EXPECT_EQ(finished.status, 0) << finished.out << finished.err;
+    EXPECT_NE(finished.err.find("error: cannot write the list of case names "), std::string::npos)
+        << finished.err;
+    EXPECT_NE(finished.err.find(": File too large (os error 27)\n"), std::string::npos)
+        << finished.err;
+    EXPECT_NE(finished.out.find("3 crashed; 0 timed out; 0 flaky; 0 ignored; 3 suite errors;"),
+              std::string::npos)
+        << finished.out;
 }
 
 }  // namespace

@@ -23,6 +23,13 @@ TEST(GithubAnnotations, EscapesDataAndPropertiesAsWorkflowCommandsNeed) {
         {"%0A", "%250A", "%250A"},
         {"::error::", "::error::", "%3A%3Aerror%3A%3A"},
         {"bad\xff", "bad\xef\xbf\xbd", "bad\xef\xbf\xbd"},
+        // Control bytes could drive the terminal showing the log or cut the
+        // line at a NUL: they stay visible as text. A tab is harmless.
+        {std::string{"x\0y\x01", 4}, "x%00y%01", "x%00y%01"},
+        {"\x1b[2J\x7f\tz", "%1B[2J%7F\tz", "%1B[2J%7F\tz"},
+        {"c1 \xc2\x9b"
+         "31m \xc2\xa0",
+         "c1 %C2%9B31m \xc2\xa0", "c1 %C2%9B31m \xc2\xa0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(github_escape_data(c.in), c.data) << c.in;

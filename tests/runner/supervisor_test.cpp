@@ -291,6 +291,16 @@ TEST(Supervisor, TheLastRunsFailuresRunAgainOnRequest) {
     RunnerOptions only = options_for({"crash::segv", "plain::c"});
     only.only_failed = true;
     EXPECT_EQ(supervised(only, state.path()).rendered, "crash::segv: CRASH [crashed: SIGSEGV]\n");
+    // The suite's path spelled another way still names the same suite, and
+    // is remembered as written.
+    RunnerOptions respelled = only;
+    respelled.suites = {std::string{HARNESS_FIXTURE_DIR} + "/./fixture_supervised"};
+    EXPECT_EQ(supervised(respelled, state.path()).rendered,
+              "crash::segv: CRASH [crashed: SIGSEGV]\n");
+    const auto remembered_as_written = harness::runner::load_failed_cases(state.path());
+    ASSERT_TRUE(remembered_as_written.ok());
+    EXPECT_EQ(remembered_as_written.value(),
+              (std::vector<harness::runner::FailedCase>{{respelled.suites[0], "crash::segv"}}));
 
     RunnerOptions first_then_rest = options_for({"crash::segv", "plain::c"}, 1);
     first_then_rest.failed_first = true;
@@ -373,14 +383,23 @@ TEST(Supervisor, AProcessStuckOutsideAnyCaseIsStopped) {
     RunnerOptions options = options_for({"plain::c"});
     options.timeout_seconds = 0.5;
     {
-        ::setenv("SUPERVISED_STALL", "list", 1);
-        EngineTestReporter reporter;
-        Scratch state;
-        auto run = supervise(options, reporter, state.path());
-        ::unsetenv("SUPERVISED_STALL");
-        ASSERT_FALSE(run.ok());
-        EXPECT_EQ(run.error(), "cannot list the cases of the suite " + kSuite +
-                                   ": its listing did not end within 0.5 s");
+        // Without --timeout a listing still has a limit of its own; with
+        // one it has as long as a case.
+        RunnerOptions unlimited = options_for({"plain::c"});
+        ASSERT_FALSE(unlimited.timeout_seconds);
+        unlimited.listing_limit_seconds = 0.25;
+        const std::pair<const RunnerOptions*, std::string> listings[] = {{&options, "0.5"},
+                                                                         {&unlimited, "0.25"}};
+        for (const auto& [listing_options, seconds] : listings) {
+            ::setenv("SUPERVISED_STALL", "list", 1);
+            EngineTestReporter reporter;
+            Scratch state;
+            auto run = supervise(*listing_options, reporter, state.path());
+            ::unsetenv("SUPERVISED_STALL");
+            ASSERT_FALSE(run.ok());
+            EXPECT_EQ(run.error(), "cannot list the cases of the suite " + kSuite +
+                                       ": its listing did not end within " + seconds + " s");
+        }
     }
     {
         ::setenv("SUPERVISED_STALL", "run", 1);
