@@ -104,7 +104,7 @@ void fail_check(std::string text, bool require) {
     // fixture step puts its own context in front).
     if (require)
         throw CheckFailure(text, CheckFailure::Shown::ByItsReport);
-    eprint(*in_context + "\n");
+    eprint_on_own_line(*in_context + "\n");
 }
 
 std::string check_text(const char* file, int line, const char* check) {
@@ -123,15 +123,15 @@ std::string without_final_newline(std::string text) {
 }  // namespace
 
 void check_failed(const char* file, int line, const char* check, bool require) {
-    fail_check(without_final_newline(check_text(file, line, check) + section_path_line() + info_lines()),
-               require);
+    fail_check(
+        without_final_newline(check_text(file, line, check) + section_path_line() + info_lines()),
+        require);
 }
 
 void check_failed(const char* file, int line, const char* check, bool require, Text message) {
-    fail_check(
-        without_final_newline(check_text(file, line, check) + note_lines(message) +
-                              section_path_line() + info_lines()),
-        require);
+    fail_check(without_final_newline(check_text(file, line, check) + note_lines(message) +
+                                     section_path_line() + info_lines()),
+               require);
 }
 
 InfoScope::InfoScope(Text text) noexcept : text_(std::move(text)), outer_(innermost_info()) {

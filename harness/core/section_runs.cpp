@@ -22,6 +22,7 @@
 
 #include "harness/failure.hpp"
 #include "harness/output.hpp"
+#include "harness/platform/capture/capture.hpp"
 #include "harness/platform/check_trail.hpp"
 #include "harness/platform/containment.hpp"
 #include "harness/section.hpp"
@@ -181,7 +182,7 @@ void write_failed_run(std::string_view text, const std::string& path) {
     lines += "\n  in section: ";
     lines += path;
     lines += '\n';
-    eprint(lines);
+    eprint_on_own_line(lines);
 }
 
 // Inside a catch block: tells where a run ended by an exception, unless it

@@ -19,7 +19,11 @@
 // ends, and on the fatal-failure paths. Bytes for the other descriptor are
 // delivered before new ones are staged, which keeps the two streams in
 // order. A thread that leaves a part line staged is listed, so that the
-// paths that end the process can write it out.
+// paths that end the process can write it out. The texts the harness adds
+// to a case's output (a failed check, a section's failed run) end the
+// writing thread's staged part line first (eprint_on_own_line), so that
+// each starts a line whether captured or not; nothing else looks for a part
+// line. A fatal failure's report follows a part line as it is.
 //
 // Capture (capture_buffer.hpp). On a thread that has a capture target the
 // bytes are appended to that target, both streams into the one buffer in the
@@ -92,6 +96,14 @@ void restore_standard_streams() noexcept;
 // print() and eprint() (harness/output.hpp) write text to standard output or
 // standard error through the capture routing, whether or not the standard
 // streams were rerouted.
+
+// Writes a text the harness adds to a case's output (a failed check, a
+// section's failed run) to standard error through the routing, starting on a line of its
+// own: a part line the current thread staged is ended first, where it was
+// going (its capture target, or its stream when uncaptured). Output that
+// already ends in a line end is untouched. A part line already delivered
+// by std::flush, or staged by another thread, is not the thread's to end.
+void eprint_on_own_line(std::string_view text);
 
 // Delivers what the current thread staged, also a line not yet ended, to
 // its capture target or stream; for a thread without a target, also writes

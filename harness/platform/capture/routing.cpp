@@ -48,6 +48,22 @@ struct ThreadOutputAccess::Staging {
             list_part_line(out);
     }
 
+    // A text of the harness's own: a part line the thread staged is ended
+    // first, on its own descriptor, so that the text starts a line.
+    static void stage_on_own_line(ThreadOutput& out, int fd, std::string_view text) noexcept
+        HARNESS_EXCLUDES(out.staging_lock_) {
+        bool list = false;
+        {
+            const StagingGuard guard{out};
+            if (!out.staged_.empty() && out.staged_.back() != '\n')
+                stage_char_unguarded(out, out.staged_fd_, '\n');
+            stage_unguarded(out, fd, text.data(), text.size());
+            list = holds_unlisted_part_line(out);
+        }
+        if (list)
+            list_part_line(out);
+    }
+
     // ---- With the guard held.
 
     // Whether the state holds a part line but is not listed yet.
@@ -200,6 +216,17 @@ void print(std::string_view text) {
 
 void eprint(std::string_view text) {
     route(STDERR_FILENO, text);
+}
+
+void eprint_on_own_line(std::string_view text) {
+    if (t_bypass_routing) {
+        write_raw(STDERR_FILENO, text.data(), text.size());
+        return;
+    }
+    if (ThreadOutput* output = thread_output())
+        ThreadOutputAccess::Staging::stage_on_own_line(*output, STDERR_FILENO, text);
+    else
+        write_lines(STDERR_FILENO, text);
 }
 
 void flush_thread_output() {
