@@ -57,13 +57,7 @@ std::string error_tail(std::string_view err) {
             break;
         }
     }
-    std::string shown;
-    for (const char c : decode_utf8_lossy(err.substr(start))) {
-        shown += c;
-        if (c == '\n')
-            shown += "         ";
-    }
-    return labelled("stderr", shown);
+    return labelled_lines("stderr", decode_utf8_lossy(err.substr(start)), 7);
 }
 
 std::chrono::milliseconds time_limit() {
