@@ -100,10 +100,17 @@ TEST(SupervisedAdversarial, AHangUpOrAQuitEndsTheSuitesWithTheRunner) {
         SCOPED_TRACE(signal_number);
         const e2e::ScratchDir scratch;
         const std::string pid_file = scratch.file("suite.pid");
-        const std::string suite =
-            write_fake_suite(scratch.file("suite"),
-                             {kFakeRunStarted, kFakeStartedA, "echo $$ > " + pid_file + ".part",
-                              "mv " + pid_file + ".part " + pid_file, "exec sleep 60"});
+        // The run may start beside the listing; a signal that comes while
+        // the runner still lists ends the run with a listing error instead
+        // of the summary. So the case says it is ready only a while after
+        // the listing began.
+        const std::string listing_began = scratch.file("listing-began");
+        const std::string suite = write_fake_suite(
+            scratch.file("suite"),
+            {"while [ ! -f " + listing_began + " ]; do sleep 0.01; done", "sleep 0.3",
+             kFakeRunStarted, kFakeStartedA, "echo $$ > " + pid_file + ".part",
+             "mv " + pid_file + ".part " + pid_file, "exec sleep 60"},
+            "touch " + listing_began);
         e2e::Launch launch = harness_run({suite});
         launch.signal_when_ready = e2e::Launch::SignalWhenReady{signal_number, {pid_file}};
         const e2e::Finished finished = e2e::run(launch);
