@@ -1,13 +1,12 @@
 #include "harness/runner/supervisor.hpp"
 
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -274,9 +273,7 @@ class Supervisor {
             if (summary_.interrupted || !problem.empty()) {
                 // The run will not start: the listings that are left stop.
                 listings[i]->kill_all();
-                int status = 0;
-                while (::waitpid(listings[i]->pid(), &status, 0) < 0 && errno == EINTR) {
-                }
+                (void)wait_for_child(listings[i]->pid());
                 continue;
             }
             const ListingInterrupt interrupt{signals_.wake_fd(), [this] {
@@ -668,9 +665,7 @@ class Supervisor {
         if (!early_run_)
             return;
         early_run_->kill_all();
-        int status = 0;
-        while (::waitpid(early_run_->pid(), &status, 0) < 0 && errno == EINTR) {
-        }
+        (void)wait_for_child(early_run_->pid());
         early_run_.reset();
     }
 
