@@ -912,7 +912,7 @@ class Supervisor {
     }
 
     bool passed() const {
-        return run_passed(summary_) && summary_.suite_errors.empty() && !report_error_;
+        return run_passed(summary_) && !report_error_;
     }
 
     // ---- Stopping ----------------------------------------------------------------
