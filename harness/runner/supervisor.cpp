@@ -106,7 +106,6 @@ struct SuiteCase {
     CaseRecord record;
     bool ignored = false;           // the listing says it is reported without running
     bool failed_last_time = false;  // remembered from the last run (--failed-first)
-    bool finished = false;
     std::uint32_t failed_attempts = 0;
 };
 
@@ -155,7 +154,6 @@ struct SuiteProcess {
     std::string report;  // stdout that is no event: a crash report, stray output
     std::string err;
     bool report_began = false;
-    bool saw_start = false;
     bool saw_finish = false;
     bool finish_ok = false;
     std::optional<ProcessEnd> end;
@@ -757,7 +755,6 @@ class Supervisor {
             return;
         Suite& suite = suites_[process.suite];
         if (auto* started = std::get_if<RunStarted>(&event)) {
-            process.saw_start = true;
             if (started->test_count != process.expected_count) {
                 stop_process(process, StopReason::protocol, 0,
                              "the suite's run selected " + std::to_string(started->test_count) +
@@ -897,7 +894,6 @@ class Supervisor {
 
     void finish(Suite& suite, std::size_t index, CaseVerdict verdict) {
         SuiteCase& one = suite.cases[index];
-        one.finished = true;
         one.record.verdict = verdict;
         summary_.cases.push_back(std::move(one.record));
         one.record = CaseRecord{};
@@ -911,9 +907,7 @@ class Supervisor {
         return counts_as_failure(record, options_.flaky_fails);
     }
 
-    bool passed() const {
-        return run_passed(summary_) && !report_error_;
-    }
+    bool passed() const { return run_passed(summary_) && !report_error_; }
 
     // ---- Stopping ----------------------------------------------------------------
 
