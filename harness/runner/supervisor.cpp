@@ -802,7 +802,7 @@ class Supervisor {
     // --no-capture: the output of a case that passed is shown when it ends
     // (a failure's is shown with the failure anyway).
     static void show_uncaptured(const Attempt& attempt) {
-        if (is_failure(attempt.ending) || attempt.output.empty())
+        if (attempt_failed(attempt) || attempt.output.empty())
             return;
         write_raw(STDOUT_FILENO, attempt.output.data(), attempt.output.size());
     }
@@ -845,21 +845,17 @@ class Supervisor {
             ++process.begun;
         process.states[*index] = CaseState::done;
         ++process.results;
-        if (is_failure(attempt.ending))
+        if (attempt_failed(attempt))
             ++process.failures;
         complete_attempt(suites_[process.suite], *index, std::move(attempt), true);
     }
 
     // ---- Deciding ----------------------------------------------------------------
 
-    static bool is_failure(AttemptEnding ending) {
-        return ending == AttemptEnding::failed || ending == AttemptEnding::crashed ||
-               ending == AttemptEnding::timed_out;
-    }
-
     void complete_attempt(Suite& suite, std::size_t index, Attempt attempt, bool may_retry) {
         SuiteCase& one = suite.cases[index];
         const AttemptEnding ending = attempt.ending;
+        const bool failed = attempt_failed(attempt);
         // A case that skipped itself as it ran gives its reason there; the
         // listing knew none.
         if (ending == AttemptEnding::ignored && !attempt.message.empty())
@@ -870,7 +866,7 @@ class Supervisor {
             finish(suite, index, failure_verdict(last_failed_attempt(one.record)->ending));
             return;
         }
-        if (!is_failure(ending)) {
+        if (!failed) {
             finish(suite, index,
                    ending == AttemptEnding::ignored ? CaseVerdict::ignored
                    : one.failed_attempts > 0        ? CaseVerdict::flaky
