@@ -581,12 +581,7 @@ class Supervisor {
                                             ": " + error.message + " (os error " +
                                             std::to_string(error.os_code) + ")";
                 add_suite_error(message);
-                for (const std::size_t index : batch) {
-                    Attempt attempt;
-                    attempt.ending = AttemptEnding::crashed;
-                    attempt.message = "the suite could not be started: " + message;
-                    complete_attempt(suite, index, std::move(attempt), false);
-                }
+                fail_unstarted(suite, batch, message);
                 return;
             }
             env.push_back(std::string{kNameFileVar} + "=" + process->name_file);
@@ -602,16 +597,22 @@ class Supervisor {
         auto child = ChildProcess::spawn(suite.path, run_arguments(process->threads), env);
         if (!child) {
             std::remove(process->name_file.c_str());
-            for (const std::size_t index : batch) {
-                Attempt attempt;
-                attempt.ending = AttemptEnding::crashed;
-                attempt.message = "the suite could not be started: " + child.error().message;
-                complete_attempt(suite, index, std::move(attempt), false);
-            }
+            fail_unstarted(suite, batch, child.error().message);
             return;
         }
         process->child = std::move(child).value();
         processes_.push_back(std::move(process));
+    }
+
+    // The batch's cases crash without a retry: no process runs them.
+    void fail_unstarted(Suite& suite, const std::vector<std::size_t>& batch,
+                        const std::string& why) {
+        for (const std::size_t index : batch) {
+            Attempt attempt;
+            attempt.ending = AttemptEnding::crashed;
+            attempt.message = "the suite could not be started: " + why;
+            complete_attempt(suite, index, std::move(attempt), false);
+        }
     }
 
     static IoResult<> write_name_file(const std::string& path, std::string_view names) {
