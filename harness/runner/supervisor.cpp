@@ -68,11 +68,6 @@ double seconds_between(Time from, Time to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// The shortest form of a number of seconds for messages: "1", "0.5".
-std::string seconds_text(double seconds) {
-    return format_seconds(seconds);
-}
-
 std::string describe_end(const ProcessEnd& end) {
     if (end.signalled)
         return "crashed: " + signal_name(end.code);
@@ -961,14 +956,14 @@ class Supervisor {
                 stop_process(*process, StopReason::protocol, 0,
                              "the suite's process stalled with no case running (nothing came "
                              "for " +
-                                 seconds_text(*options_.timeout_seconds) + " s)");
+                                 format_seconds(*options_.timeout_seconds) + " s)");
                 continue;
             }
             for (const RunningCase& running : process->running) {
                 if (now - running.since >= timeout()) {
                     stop_process(
                         *process, StopReason::timeout, running.index,
-                        "timed out after " + seconds_text(*options_.timeout_seconds) + " s");
+                        "timed out after " + format_seconds(*options_.timeout_seconds) + " s");
                     break;
                 }
             }
@@ -1047,7 +1042,7 @@ class Supervisor {
             add_suite_error(
                 "the suite " + suite.path +
                 (stuck ? " did not end within " +
-                             seconds_text(std::chrono::duration<double>(exit_grace()).count()) +
+                             format_seconds(std::chrono::duration<double>(exit_grace()).count()) +
                              " s after its run had finished"
                        : " ended with " + describe_status(end) + " after its run had finished") +
                 tail_of(process.err));
