@@ -124,6 +124,11 @@ enum class StopReason { none, timeout, interrupt, fail_fast, protocol };
 
 enum class CaseState : std::uint8_t { not_asked, asked, started, done };
 
+// Whether the process was asked for the case and has not given its result.
+bool awaits_result(CaseState state) {
+    return state == CaseState::asked || state == CaseState::started;
+}
+
 struct RunningCase {
     std::size_t index = 0;
     Time since;
@@ -1022,11 +1027,8 @@ class Supervisor {
     }
 
     void conclude_finished_run(SuiteProcess& process, Suite& suite) {
-        bool missing = false;
-        for (std::size_t i = 0; i < process.states.size(); ++i) {
-            if (process.states[i] == CaseState::asked || process.states[i] == CaseState::started)
-                missing = true;
-        }
+        const bool missing =
+            std::any_of(process.states.begin(), process.states.end(), awaits_result);
         if (missing)
             fail_unfinished(process, "the suite's run finished without a result for this case");
         // A run the suite calls failed fails, even when no case shows why
@@ -1159,7 +1161,7 @@ class Supervisor {
     void fail_unfinished(SuiteProcess& process, const std::string& message) {
         Suite& suite = suites_[process.suite];
         for (std::size_t i = 0; i < process.states.size(); ++i) {
-            if (process.states[i] != CaseState::asked && process.states[i] != CaseState::started)
+            if (!awaits_result(process.states[i]))
                 continue;
             process.states[i] = CaseState::done;
             Attempt attempt;
