@@ -187,6 +187,12 @@ void ChildProcess::kill_all() const {
     signal(SIGKILL);
 }
 
+ProcessEnd process_end(int wait_status) {
+    if (WIFSIGNALED(wait_status))
+        return {true, WTERMSIG(wait_status)};
+    return {false, WEXITSTATUS(wait_status)};
+}
+
 std::optional<std::pair<pid_t, ProcessEnd>> reap_ended_child() {
     int status = 0;
     pid_t pid = 0;
@@ -195,14 +201,14 @@ std::optional<std::pair<pid_t, ProcessEnd>> reap_ended_child() {
     } while (pid < 0 && errno == EINTR);
     if (pid <= 0)
         return std::nullopt;
-    ProcessEnd end;
-    if (WIFSIGNALED(status)) {
-        end.signalled = true;
-        end.code = WTERMSIG(status);
-    } else {
-        end.code = WEXITSTATUS(status);
+    return std::pair{pid, process_end(status)};
+}
+
+ProcessEnd wait_for_child(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return std::pair{pid, end};
+    return process_end(status);
 }
 
 std::string signal_name(int signal_number) {

@@ -4,7 +4,8 @@
 // group it leads, so that a whole suite, with anything its cases started,
 // can be signalled) and the reading ends of the pipes that are its standard
 // output and standard error. Owns the descriptors; the process itself is
-// reaped by whoever watches it (wait_any_child). Not copyable.
+// reaped by whoever watches it (reap_ended_child, wait_for_child). Not
+// copyable.
 
 #include <sys/types.h>
 
@@ -68,9 +69,15 @@ class ChildProcess {
     int err_fd_ = -1;
 };
 
+// How a process ended, from the status waitpid gave for it.
+ProcessEnd process_end(int wait_status);
+
 // Reaps one ended child without waiting: its id and how it ended, or none
 // when no child has ended.
 std::optional<std::pair<pid_t, ProcessEnd>> reap_ended_child();
+
+// Waits for the child `pid` to end and reaps it.
+ProcessEnd wait_for_child(pid_t pid);
 
 // The signal's name, e.g. "SIGSEGV" ("signal 42" for one without a name here).
 std::string signal_name(int signal_number);

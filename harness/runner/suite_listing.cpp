@@ -22,19 +22,6 @@ std::string first_line(const std::string& text) {
     return line.empty() ? line : ": " + line;
 }
 
-ProcessEnd end_of(int status) {
-    if (WIFSIGNALED(status))
-        return {true, WTERMSIG(status)};
-    return {false, WEXITSTATUS(status)};
-}
-
-ProcessEnd wait_for(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return end_of(status);
-}
-
 // How the process ended, once it has; none while it runs.
 std::optional<ProcessEnd> ended(pid_t pid) {
     int status = 0;
@@ -44,7 +31,7 @@ std::optional<ProcessEnd> ended(pid_t pid) {
     } while (got < 0 && errno == EINTR);
     if (got != pid)
         return std::nullopt;
-    return end_of(status);
+    return process_end(status);
 }
 
 // The longest wait for the listing's output: a process the listing left
@@ -156,7 +143,7 @@ Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing
                 std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
             if (left.count() <= 0) {
                 listing.kill_all();
-                (void)wait_for(listing.pid());
+                (void)wait_for_child(listing.pid());
                 return "its listing did not end within " + format_seconds(*timeout_seconds) + " s";
             }
             wait = static_cast<int>(std::min<std::int64_t>(left.count(), kLongestWaitMs));
@@ -165,7 +152,7 @@ Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing
             break;
         if (interrupt.fd >= 0 && fds[2].revents != 0 && interrupt.interrupted()) {
             listing.kill_all();
-            (void)wait_for(listing.pid());
+            (void)wait_for_child(listing.pid());
             return std::string{"the run was interrupted while the suite was being listed"};
         }
         if (out_open) {
@@ -190,7 +177,7 @@ Result<std::vector<ListedCase>, std::string> finish_listing(ChildProcess listing
         }
     }
     if (!end)
-        end = wait_for(listing.pid());
+        end = wait_for_child(listing.pid());
     if (end->signalled)
         return "its listing ended with signal " + signal_name(end->code) + first_line(err);
     if (end->code != 0)

@@ -1,13 +1,12 @@
 #include "harness/runner/supervisor.hpp"
 
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -69,11 +68,6 @@ double seconds_between(Time from, Time to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-// The shortest form of a number of seconds for messages: "1", "0.5".
-std::string seconds_text(double seconds) {
-    return format_seconds(seconds);
-}
-
 std::string describe_end(const ProcessEnd& end) {
     if (end.signalled)
         return "crashed: " + signal_name(end.code);
@@ -107,7 +101,6 @@ struct SuiteCase {
     CaseRecord record;
     bool ignored = false;           // the listing says it is reported without running
     bool failed_last_time = false;  // remembered from the last run (--failed-first)
-    bool finished = false;
     std::uint32_t failed_attempts = 0;
 };
 
@@ -130,6 +123,11 @@ struct Suite {
 enum class StopReason { none, timeout, interrupt, fail_fast, protocol };
 
 enum class CaseState : std::uint8_t { not_asked, asked, started, done };
+
+// Whether the process was asked for the case and has not given its result.
+bool awaits_result(CaseState state) {
+    return state == CaseState::asked || state == CaseState::started;
+}
 
 struct RunningCase {
     std::size_t index = 0;
@@ -156,7 +154,6 @@ struct SuiteProcess {
     std::string report;  // stdout that is no event: a crash report, stray output
     std::string err;
     bool report_began = false;
-    bool saw_start = false;
     bool saw_finish = false;
     bool finish_ok = false;
     std::optional<ProcessEnd> end;
@@ -274,9 +271,7 @@ class Supervisor {
             if (summary_.interrupted || !problem.empty()) {
                 // The run will not start: the listings that are left stop.
                 listings[i]->kill_all();
-                int status = 0;
-                while (::waitpid(listings[i]->pid(), &status, 0) < 0 && errno == EINTR) {
-                }
+                (void)wait_for_child(listings[i]->pid());
                 continue;
             }
             const ListingInterrupt interrupt{signals_.wake_fd(), [this] {
@@ -586,12 +581,7 @@ class Supervisor {
                                             ": " + error.message + " (os error " +
                                             std::to_string(error.os_code) + ")";
                 add_suite_error(message);
-                for (const std::size_t index : batch) {
-                    Attempt attempt;
-                    attempt.ending = AttemptEnding::crashed;
-                    attempt.message = "the suite could not be started: " + message;
-                    complete_attempt(suite, index, std::move(attempt), false);
-                }
+                fail_unstarted(suite, batch, message);
                 return;
             }
             env.push_back(std::string{kNameFileVar} + "=" + process->name_file);
@@ -607,16 +597,22 @@ class Supervisor {
         auto child = ChildProcess::spawn(suite.path, run_arguments(process->threads), env);
         if (!child) {
             std::remove(process->name_file.c_str());
-            for (const std::size_t index : batch) {
-                Attempt attempt;
-                attempt.ending = AttemptEnding::crashed;
-                attempt.message = "the suite could not be started: " + child.error().message;
-                complete_attempt(suite, index, std::move(attempt), false);
-            }
+            fail_unstarted(suite, batch, child.error().message);
             return;
         }
         process->child = std::move(child).value();
         processes_.push_back(std::move(process));
+    }
+
+    // The batch's cases crash without a retry: no process runs them.
+    void fail_unstarted(Suite& suite, const std::vector<std::size_t>& batch,
+                        const std::string& why) {
+        for (const std::size_t index : batch) {
+            Attempt attempt;
+            attempt.ending = AttemptEnding::crashed;
+            attempt.message = "the suite could not be started: " + why;
+            complete_attempt(suite, index, std::move(attempt), false);
+        }
     }
 
     static IoResult<> write_name_file(const std::string& path, std::string_view names) {
@@ -668,9 +664,7 @@ class Supervisor {
         if (!early_run_)
             return;
         early_run_->kill_all();
-        int status = 0;
-        while (::waitpid(early_run_->pid(), &status, 0) < 0 && errno == EINTR) {
-        }
+        (void)wait_for_child(early_run_->pid());
         early_run_.reset();
     }
 
@@ -762,7 +756,6 @@ class Supervisor {
             return;
         Suite& suite = suites_[process.suite];
         if (auto* started = std::get_if<RunStarted>(&event)) {
-            process.saw_start = true;
             if (started->test_count != process.expected_count) {
                 stop_process(process, StopReason::protocol, 0,
                              "the suite's run selected " + std::to_string(started->test_count) +
@@ -810,7 +803,7 @@ class Supervisor {
     // --no-capture: the output of a case that passed is shown when it ends
     // (a failure's is shown with the failure anyway).
     static void show_uncaptured(const Attempt& attempt) {
-        if (is_failure(attempt.ending) || attempt.output.empty())
+        if (attempt_failed(attempt) || attempt.output.empty())
             return;
         write_raw(STDOUT_FILENO, attempt.output.data(), attempt.output.size());
     }
@@ -853,21 +846,17 @@ class Supervisor {
             ++process.begun;
         process.states[*index] = CaseState::done;
         ++process.results;
-        if (is_failure(attempt.ending))
+        if (attempt_failed(attempt))
             ++process.failures;
         complete_attempt(suites_[process.suite], *index, std::move(attempt), true);
     }
 
     // ---- Deciding ----------------------------------------------------------------
 
-    static bool is_failure(AttemptEnding ending) {
-        return ending == AttemptEnding::failed || ending == AttemptEnding::crashed ||
-               ending == AttemptEnding::timed_out;
-    }
-
     void complete_attempt(Suite& suite, std::size_t index, Attempt attempt, bool may_retry) {
         SuiteCase& one = suite.cases[index];
         const AttemptEnding ending = attempt.ending;
+        const bool failed = attempt_failed(attempt);
         // A case that skipped itself as it ran gives its reason there; the
         // listing knew none.
         if (ending == AttemptEnding::ignored && !attempt.message.empty())
@@ -878,7 +867,7 @@ class Supervisor {
             finish(suite, index, failure_verdict(last_failed_attempt(one.record)->ending));
             return;
         }
-        if (!is_failure(ending)) {
+        if (!failed) {
             finish(suite, index,
                    ending == AttemptEnding::ignored ? CaseVerdict::ignored
                    : one.failed_attempts > 0        ? CaseVerdict::flaky
@@ -902,7 +891,6 @@ class Supervisor {
 
     void finish(Suite& suite, std::size_t index, CaseVerdict verdict) {
         SuiteCase& one = suite.cases[index];
-        one.finished = true;
         one.record.verdict = verdict;
         summary_.cases.push_back(std::move(one.record));
         one.record = CaseRecord{};
@@ -916,9 +904,7 @@ class Supervisor {
         return counts_as_failure(record, options_.flaky_fails);
     }
 
-    bool passed() const {
-        return run_passed(summary_) && summary_.suite_errors.empty() && !report_error_;
-    }
+    bool passed() const { return run_passed(summary_) && !report_error_; }
 
     // ---- Stopping ----------------------------------------------------------------
 
@@ -975,14 +961,14 @@ class Supervisor {
                 stop_process(*process, StopReason::protocol, 0,
                              "the suite's process stalled with no case running (nothing came "
                              "for " +
-                                 seconds_text(*options_.timeout_seconds) + " s)");
+                                 format_seconds(*options_.timeout_seconds) + " s)");
                 continue;
             }
             for (const RunningCase& running : process->running) {
                 if (now - running.since >= timeout()) {
                     stop_process(
                         *process, StopReason::timeout, running.index,
-                        "timed out after " + seconds_text(*options_.timeout_seconds) + " s");
+                        "timed out after " + format_seconds(*options_.timeout_seconds) + " s");
                     break;
                 }
             }
@@ -1041,11 +1027,8 @@ class Supervisor {
     }
 
     void conclude_finished_run(SuiteProcess& process, Suite& suite) {
-        bool missing = false;
-        for (std::size_t i = 0; i < process.states.size(); ++i) {
-            if (process.states[i] == CaseState::asked || process.states[i] == CaseState::started)
-                missing = true;
-        }
+        const bool missing =
+            std::any_of(process.states.begin(), process.states.end(), awaits_result);
         if (missing)
             fail_unfinished(process, "the suite's run finished without a result for this case");
         // A run the suite calls failed fails, even when no case shows why
@@ -1061,7 +1044,7 @@ class Supervisor {
             add_suite_error(
                 "the suite " + suite.path +
                 (stuck ? " did not end within " +
-                             seconds_text(std::chrono::duration<double>(exit_grace()).count()) +
+                             format_seconds(std::chrono::duration<double>(exit_grace()).count()) +
                              " s after its run had finished"
                        : " ended with " + describe_status(end) + " after its run had finished") +
                 tail_of(process.err));
@@ -1178,7 +1161,7 @@ class Supervisor {
     void fail_unfinished(SuiteProcess& process, const std::string& message) {
         Suite& suite = suites_[process.suite];
         for (std::size_t i = 0; i < process.states.size(); ++i) {
-            if (process.states[i] != CaseState::asked && process.states[i] != CaseState::started)
+            if (!awaits_result(process.states[i]))
                 continue;
             process.states[i] = CaseState::done;
             Attempt attempt;
