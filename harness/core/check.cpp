@@ -3,6 +3,7 @@
 
 #include <cxxabi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -37,15 +38,8 @@ std::string labelled(std::string_view label, std::string_view value) {
     return labelled_line(label, value, 6);
 }
 
-// Lines of a text after the first are indented under the label.
 std::string indented_lines(std::string_view label, std::string_view text) {
-    std::string indented;
-    for (const char c : text) {
-        indented += c;
-        if (c == '\n')
-            indented += "        ";
-    }
-    return labelled(label, indented);
+    return labelled_lines(label, text, 6);
 }
 
 std::string note_lines(std::string_view message) {
@@ -197,6 +191,17 @@ std::string labelled_line(std::string_view label, std::string_view value, std::s
     line += value;
     line += '\n';
     return line;
+}
+
+std::string labelled_lines(std::string_view label, std::string_view value, std::size_t width) {
+    const std::string indent(std::max(width, label.size()) + 2, ' ');
+    std::string indented;
+    for (const char c : value) {
+        indented += c;
+        if (c == '\n')
+            indented += indent;
+    }
+    return labelled_line(label, indented, width);
 }
 
 void stash_lines(std::string lines) {

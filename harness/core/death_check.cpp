@@ -57,13 +57,7 @@ std::string error_tail(std::string_view err) {
             break;
         }
     }
-    std::string shown;
-    for (const char c : decode_utf8_lossy(err.substr(start))) {
-        shown += c;
-        if (c == '\n')
-            shown += "         ";
-    }
-    return labelled("stderr", shown);
+    return labelled_lines("stderr", decode_utf8_lossy(err.substr(start)), 7);
 }
 
 std::chrono::milliseconds time_limit() {
@@ -186,6 +180,15 @@ void fail(const DeathCheck& check, std::string lines) {
     check_failed(check.file, check.line, check.check, check.require);
 }
 
+// In the fresh process: tells the parent `report`, lets out what waits to
+// be written and ends with `status`, running no destructors.
+[[noreturn]] void end_fresh_process(DeathCheckReport report, int status) {
+    report_to_death_check_parent(report);
+    flush_output_at_exit();
+    std::fflush(nullptr);
+    ::_exit(status);
+}
+
 // In the fresh process: whether this is the check to run the statement at.
 // Earlier death checks pass; one in the place of the ordered check ends the
 // process, telling the parent the case took another path.
@@ -203,10 +206,7 @@ bool is_ordered_check(const DeathCheckOrder& order, CheckRecord& record, const s
         report_to_death_check_parent(DeathCheckReport::Reached);
         return true;
     }
-    report_to_death_check_parent(DeathCheckReport::Lost);
-    flush_output_at_exit();
-    std::fflush(nullptr);
-    ::_exit(kFailureExitStatus);
+    end_fresh_process(DeathCheckReport::Lost, kFailureExitStatus);
 }
 
 }  // namespace
@@ -240,10 +240,7 @@ bool death_statement_runs_here(const DeathCheck& check) {
 }
 
 void death_statement_survived(bool threw) {
-    report_to_death_check_parent(threw ? DeathCheckReport::Threw : DeathCheckReport::Returned);
-    flush_output_at_exit();
-    std::fflush(nullptr);
-    ::_exit(0);
+    end_fresh_process(threw ? DeathCheckReport::Threw : DeathCheckReport::Returned, 0);
 }
 
 }  // namespace harness::detail

@@ -27,6 +27,17 @@ int digit_value(char c, int base) {
     return value < base ? value : -1;
 }
 
+// Reads at most `max_digits` digits in `base` from `next`, moving `next`
+// past them; the value wraps as an unsigned 32-bit number.
+std::uint32_t read_digits(std::string_view s, std::size_t& next, int base, std::size_t max_digits) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < max_digits && next < s.size() && digit_value(s[next], base) >= 0;
+         ++i)
+        value = value * static_cast<std::uint32_t>(base) +
+                static_cast<std::uint32_t>(digit_value(s[next++], base));
+    return value;
+}
+
 // Reads the escape after a backslash at `at`; returns the offset after it.
 std::size_t read_escape(std::string_view s, std::size_t at, std::string& out) {
     const char c = at < s.size() ? s[at] : '\0';
@@ -55,27 +66,19 @@ std::size_t read_escape(std::string_view s, std::size_t at, std::string& out) {
         default:
             break;
     }
-    std::uint32_t value = 0;
     std::size_t next = at;
     if (c >= '0' && c <= '7') {
-        while (next < s.size() && next < at + 3 && digit_value(s[next], 8) >= 0)
-            value = value * 8 + static_cast<std::uint32_t>(digit_value(s[next++], 8));
-        out += static_cast<char>(static_cast<unsigned char>(value));
+        out += static_cast<char>(static_cast<unsigned char>(read_digits(s, next, 8, 3)));
         return next;
     }
     if (c == 'x') {
         ++next;
-        while (next < s.size() && digit_value(s[next], 16) >= 0)
-            value = value * 16 + static_cast<std::uint32_t>(digit_value(s[next++], 16));
-        out += static_cast<char>(static_cast<unsigned char>(value));
+        out += static_cast<char>(static_cast<unsigned char>(read_digits(s, next, 16, s.size())));
         return next;
     }
     if (c == 'u' || c == 'U') {
-        const std::size_t digits = c == 'u' ? 4 : 8;
         ++next;
-        for (std::size_t i = 0; i < digits && next < s.size() && digit_value(s[next], 16) >= 0; ++i)
-            value = value * 16 + static_cast<std::uint32_t>(digit_value(s[next++], 16));
-        append_utf8(out, value);
+        append_utf8(out, read_digits(s, next, 16, c == 'u' ? 4 : 8));
         return next;
     }
     // \\ \" \' \? and anything else: the character itself.

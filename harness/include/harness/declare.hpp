@@ -151,30 +151,25 @@ class CaseDeclaration {
 // compiled as the rest of the file is (a body that returns a CaseResult on
 // one path and falls off its end on another is what -Wreturn-type, on by
 // default in g++ and clang, reports).
-#define HARNESS_DETAIL_CASE(id, suite, spelling, column, ...)                                    \
+#define HARNESS_DETAIL_DECLARE(id, suite, spelling, column, adaptor, parameters, ...)            \
     namespace {                                                                                  \
     HARNESS_DETAIL_NAME_RULES(spelling);                                                         \
     struct id {                                                                                  \
-        static auto run();                                                                       \
+        static auto run parameters;                                                              \
     };                                                                                           \
     const ::harness::CaseDeclaration HARNESS_DETAIL_CAT(id, _declaration){                       \
         suite, spelling, ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, column}, \
-        &::harness::detail::plain_body<id> __VA_OPT__(, ) __VA_ARGS__};                          \
+        &::harness::detail::adaptor<id> __VA_OPT__(, ) __VA_ARGS__};                             \
     }                                                                                            \
-    auto id::run()
+    auto id::run parameters
 
-#define HARNESS_DETAIL_BENCH(id, spelling, ...)                             \
-    namespace {                                                             \
-    HARNESS_DETAIL_NAME_RULES(spelling);                                    \
-    struct id {                                                             \
-        static auto run(::harness::Bencher& bencher);                       \
-    };                                                                      \
-    const ::harness::CaseDeclaration HARNESS_DETAIL_CAT(id, _declaration){  \
-        harness_suite_path, spelling,                                       \
-        ::harness::DeclarationSite{HARNESS_DECLARATION_FILE, __LINE__, 15}, \
-        &::harness::detail::bench_body<id> __VA_OPT__(, ) __VA_ARGS__};     \
-    }                                                                       \
-    auto id::run([[maybe_unused]] ::harness::Bencher& bencher)
+#define HARNESS_DETAIL_CASE(id, suite, spelling, column, ...) \
+    HARNESS_DETAIL_DECLARE(id, suite, spelling, column, plain_body, () __VA_OPT__(, ) __VA_ARGS__)
+
+#define HARNESS_DETAIL_BENCH(id, spelling, ...)                                           \
+    HARNESS_DETAIL_DECLARE(id, harness_suite_path, spelling, 15, bench_body,              \
+                           ([[maybe_unused]] ::harness::Bencher & bencher) __VA_OPT__(, ) \
+                               __VA_ARGS__)
 
 // The name of HARNESS_CASE(name starts at column 14, of HARNESS_BENCH(name at 15.
 #define HARNESS_CASE(name, ...)                                         \
