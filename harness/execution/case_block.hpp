@@ -73,7 +73,6 @@ class CaseBlock : public std::enable_shared_from_this<CaseBlock> {
     CaseBlock(const CaseBlock&) = delete;
     CaseBlock& operator=(const CaseBlock&) = delete;
 
-    std::size_t case_id() const { return case_id_; }
     // The descriptor as the run announced it, until take_descriptor().
     const TestCaseDescriptor& descriptor() const { return desc_; }
     // Moves the descriptor out; for the driver, once the worker has ended.

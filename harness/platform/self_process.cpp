@@ -12,7 +12,6 @@
 #include <string_view>
 
 #include "harness/platform/clock.hpp"
-#include "harness/platform/signal_names.hpp"
 
 namespace harness {
 
@@ -222,12 +221,6 @@ SelfRunEnding run_self(const SelfRun& run) {
     ending.err = std::move(err_bytes);
     ending.reports = std::move(report_bytes);
     return ending;
-}
-
-std::string signal_name(int signal_number) {
-    if (const char* name = known_signal_name(signal_number))
-        return name;
-    return "signal " + std::to_string(signal_number);
 }
 
 }  // namespace harness

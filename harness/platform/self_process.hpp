@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+// signal_name, for the number of a Signalled ending.
+#include "harness/platform/signal_names.hpp"
+
 namespace harness {
 
 // What the child is started with.
@@ -46,8 +49,5 @@ inline constexpr std::size_t kKeptErrorBytes = 1 << 20;
 // threads), waits for its end or its time limit (then kills it with SIGKILL)
 // and reaps it. Safe from any thread; holds no lock while it waits.
 SelfRunEnding run_self(const SelfRun& run);
-
-// The name of a signal, "SIGSEGV", or "signal N" for one without a name.
-std::string signal_name(int signal_number);
 
 }  // namespace harness

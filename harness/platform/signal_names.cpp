@@ -1,6 +1,7 @@
 #include "harness/platform/signal_names.hpp"
 
 #include <csignal>
+#include <string>
 
 namespace harness {
 
@@ -37,6 +38,12 @@ const char* known_signal_name(int signal_number) noexcept {
         default:
             return nullptr;
     }
+}
+
+std::string signal_name(int signal_number) {
+    if (const char* name = known_signal_name(signal_number))
+        return name;
+    return "signal " + std::to_string(signal_number);
 }
 
 }  // namespace harness

@@ -40,7 +40,7 @@ void write_exit_status(int fd, int status) noexcept {
 }
 
 // Only the signals the crash handling catches reach the report.
-const char* signal_name(int signal_number) noexcept {
+const char* reported_signal_name(int signal_number) noexcept {
     const char* name = known_signal_name(signal_number);
     return name != nullptr ? name : "an unexpected signal";
 }
@@ -90,7 +90,7 @@ void write_cause(const RunningCase& own, ProcessEnding ending, int detail) noexc
         case ProcessEnding::Signal:
         case ProcessEnding::Interrupt:
             write_case_line(own, "ended the process with signal ");
-            raw_write(STDERR_FILENO, signal_name(detail));
+            raw_write(STDERR_FILENO, reported_signal_name(detail));
             raw_write(STDERR_FILENO, "\n");
             return;
     }
@@ -108,12 +108,12 @@ void write_cause_outside_cases(ProcessEnding ending, int signal_number) noexcept
             return;
         case ProcessEnding::Signal:
             raw_write(STDERR_FILENO, "error: the process received signal ");
-            raw_write(STDERR_FILENO, signal_name(signal_number));
+            raw_write(STDERR_FILENO, reported_signal_name(signal_number));
             raw_write(STDERR_FILENO, " during the run\n");
             return;
         case ProcessEnding::Interrupt:
             raw_write(STDERR_FILENO, "error: the run was interrupted by ");
-            raw_write(STDERR_FILENO, signal_name(signal_number));
+            raw_write(STDERR_FILENO, reported_signal_name(signal_number));
             raw_write(STDERR_FILENO, "\n");
             return;
     }
