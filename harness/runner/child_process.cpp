@@ -10,8 +10,6 @@
 #include <cstring>
 #include <utility>
 
-#include "harness/platform/signal_names.hpp"
-
 extern char** environ;
 
 namespace harness::runner {
@@ -209,12 +207,6 @@ ProcessEnd wait_for_child(pid_t pid) {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return process_end(status);
-}
-
-std::string signal_name(int signal_number) {
-    if (const char* name = known_signal_name(signal_number))
-        return name;
-    return "signal " + std::to_string(signal_number);
 }
 
 }  // namespace harness::runner

@@ -79,7 +79,4 @@ std::optional<std::pair<pid_t, ProcessEnd>> reap_ended_child();
 // Waits for the child `pid` to end and reaps it.
 ProcessEnd wait_for_child(pid_t pid);
 
-// The signal's name, e.g. "SIGSEGV" ("signal 42" for one without a name here).
-std::string signal_name(int signal_number);
-
 }  // namespace harness::runner

@@ -9,6 +9,7 @@
 #include <optional>
 #include <variant>
 
+#include "harness/platform/signal_names.hpp"
 #include "harness/report/seconds_form.hpp"
 #include "harness/runner/suite_event.hpp"
 

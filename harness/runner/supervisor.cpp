@@ -22,6 +22,7 @@
 #include "harness/platform/environment_names.hpp"
 #include "harness/platform/output_file.hpp"
 #include "harness/platform/raw_write.hpp"
+#include "harness/platform/signal_names.hpp"
 #include "harness/report/seconds_form.hpp"
 #include "harness/runner/child_process.hpp"
 #include "harness/runner/crash_report.hpp"
