@@ -33,13 +33,14 @@ class CaptureScope {
         : buffer_(std::move(buffer)) {
         if (!buffer_) {
             if (lines) {
-                set_uncaptured_lines(lines);
+                set_uncaptured_lines(lines, TargetWriters::ThisThreadOnly);
                 lines_ = std::move(lines);
             }
             return;
         }
         previous_ = take_capture_target();
-        set_capture_target(buffer_);
+        // Until the case starts a thread, the worker alone writes to it.
+        set_capture_target(buffer_, TargetWriters::ThisThreadOnly);
     }
     CaptureScope(const CaptureScope&) = delete;
     CaptureScope& operator=(const CaptureScope&) = delete;
@@ -162,7 +163,7 @@ void run_case_exit_steps(CaseBlock& block) {
     const LentCheckRecordSlot record_slot{block.worker_record_slot()};
     set_check_record(block.shared_exit_checks());
     if (block.settings().capture)
-        set_capture_target(block.shared_exit_output());
+        set_capture_target(block.shared_exit_output(), TargetWriters::ThisThreadOnly);
     block.facts().exit_step_failed = run_worker_exit_steps();
     if (block.settings().capture)
         (void)take_capture_target();

@@ -213,7 +213,7 @@ TEST(CaseEndsTheProcess, ACrashAlsoNamesTheCasesStillRunningWithTheirOutput) {
     EXPECT_EQ(finished.out,
               "\nrunning 2 tests\n"
               "---- crashes_later stdout ----\ncrashing now\n\n"
-              "---- waits_for_a_crash stdout ----\nwaiting\n\n");
+              "---- waits_for_a_crash stdout ----\nwaiting\nstill waiting\n\n");
 }
 
 // Without capture, what the cases printed before the process ended is on
@@ -255,7 +255,10 @@ TEST(CaseEndsTheProcess, UncapturedOutputOfTheCasesStillRunningIsWrittenOnACrash
     EXPECT_EQ(finished.err,
               "error: case 'crashes_later' ended the process with signal SIGSEGV\n"
               "error: case 'waits_for_a_crash' was still running\n");
-    EXPECT_EQ(finished.out, "\nrunning 2 tests\nwaiting\ncrashing now\n");
+    // Each case's lines in the order printed; the second line of the case
+    // still running waited in its thread's staging, written after the
+    // lines that waited in blocks.
+    EXPECT_EQ(finished.out, "\nrunning 2 tests\nwaiting\ncrashing now\nstill waiting\n");
 }
 
 // ---- Cases that fork or start programs --------------------------------------

@@ -151,6 +151,27 @@ TEST_F(StagingTest, CaptureKeepsTheOrderAcrossStreams) {
 // Uncaptured, a part line for one descriptor is delivered before the other
 // descriptor gets anything, so the bytes reach the two descriptors in the
 // order written (checked through one file shared by both).
+// A case's worker holds its whole lines back while it alone writes to its
+// capture; a thread it starts shares the capture, and the lines of both
+// keep the order in which they were written. From then on the worker hands
+// over every line at its end.
+TEST_F(StagingTest, HeldBackLinesKeepTheirOrderWhenTheCaseStartsAThread) {
+    enable_capture_inheritance();
+    auto buffer = std::make_shared<CaptureBuffer>();
+    set_capture_target(buffer, TargetWriters::ThisThreadOnly);
+    std::cout << "worker before\n";
+    EXPECT_EQ(buffer->contents(), "");  // held back
+    std::cout << "part of a line, ";
+    std::thread{[] { std::cout << "started thread\n"; }}.join();
+    std::cout << "ended\n";
+    std::thread{[] { std::cerr << "second thread\n"; }}.join();
+    std::cerr << "worker after\n";
+    EXPECT_EQ(buffer->contents(),
+              "worker before\nstarted thread\npart of a line, ended\n"
+              "second thread\nworker after\n");
+    (void)take_capture_target();
+}
+
 TEST_F(StagingTest, UncapturedStreamsKeepTheirOrderOnOneFile) {
     FdRedirect out{STDOUT_FILENO};
     const int saved_err = ::dup(STDERR_FILENO);
@@ -290,12 +311,13 @@ TEST_F(StagingTest, ParallelUncapturedLinesStayWholeInAPipe) {
 // ---- The block of an uncaptured case ----------------------------------------
 
 // The current thread runs an uncaptured case: its lines wait in the case's
-// block, which the case's end closes (as CaptureScope does).
+// block, which the case's end closes (as CaptureScope does). As a case's
+// worker, it alone writes to the block until it starts a thread.
 class CaseBlockTest : public StagingTest {
   protected:
     void SetUp() override {
         StagingTest::SetUp();
-        set_uncaptured_lines(lines_);
+        set_uncaptured_lines(lines_, TargetWriters::ThisThreadOnly);
     }
     void TearDown() override {
         end_case();
@@ -336,12 +358,14 @@ TEST_F(CaseBlockTest, TheBlockGoesOutWhenFullOnAStreamChangeAndOnFlush) {
     ::dup2(STDOUT_FILENO, STDERR_FILENO);
     const std::string line = std::string(39, 'c') + "\n";
     std::string all;
-    for (int i = 0; i < 150; ++i) {  // 6,000 bytes: more than one block
+    // More than one block and what the staging holds back.
+    const std::size_t lines = (UncapturedLines::kBlockSize + 2 * kHeldBack) / line.size();
+    for (std::size_t i = 0; i < lines; ++i) {
         std::cout << line.substr(0, 5) << line.substr(5);
         all += line;
     }
     const std::size_t early = out.peek().size();
-    EXPECT_GE(early, 4096 - line.size());
+    EXPECT_GE(early, UncapturedLines::kBlockSize - kHeldBack - line.size());
     EXPECT_LT(early, all.size());
     EXPECT_EQ(early % line.size(), 0u) << early;
     std::cerr << "to standard error\n";
@@ -410,7 +434,7 @@ class TerminalTest : public StagingTest, public ::testing::WithParamInterface<bo
 TEST_P(TerminalTest, ATerminalGetsEachLineAtItsLineEnd) {
     const auto lines = std::make_shared<UncapturedLines>();
     if (GetParam())
-        set_uncaptured_lines(lines);
+        set_uncaptured_lines(lines, TargetWriters::ThisThreadOnly);
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
         GTEST_SKIP() << "no pseudo-terminal available";

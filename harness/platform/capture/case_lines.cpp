@@ -133,7 +133,11 @@ void UncapturedLines::begin_block(int fd, std::string_view bytes) noexcept {
     // descriptor) goes first. A terminal gets each line at once; whether the
     // descriptor is one is asked whenever a block would begin. Too long a
     // piece, or no memory for the block, goes on at once as well.
-    const bool waits = bytes.size() < kBlockSize && ((used_ > 0 && fd == fd_) || ::isatty(fd) != 1);
+    bool waits = bytes.size() < kBlockSize && used_ > 0 && fd == fd_;
+    if (!waits && bytes.size() < kBlockSize) {
+        waits = ::isatty(fd) != 1;
+        collects_[fd == 2 ? 1 : 0].store(waits, std::memory_order_relaxed);
+    }
     if (waits && block_ == nullptr)
         block_ = new (std::nothrow) char[kBlockSize];
     const MutexLock streams_lock(g_standard_streams_lock);

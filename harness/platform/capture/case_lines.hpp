@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <string_view>
@@ -19,6 +20,10 @@ class ThreadOutput;
 // such blocks, which the block's destructor leaves.
 class UncapturedLines {
   public:
+    // Room for the lines of a case that prints a few pages, so that they go
+    // out in one write.
+    static constexpr std::size_t kBlockSize = 16 * 1024;
+
     UncapturedLines() = default;
     UncapturedLines(const UncapturedLines&) = delete;
     UncapturedLines& operator=(const UncapturedLines&) = delete;
@@ -40,6 +45,12 @@ class UncapturedLines {
         begin_block(fd, bytes);
         return true;
     }
+    // Whether the block found, when it last began, that descriptor `fd` is
+    // no terminal, so that its lines wait here (a terminal gets each line
+    // at once). Read without the lock, by the threads that hold the block.
+    bool collects(int fd) const noexcept {
+        return collects_[fd == 2 ? 1 : 0].load(std::memory_order_relaxed);
+    }
     // Writes the waiting lines, after those in the standard streams' block,
     // and that block too; false when the block was closed.
     bool write_out() noexcept HARNESS_EXCLUDES(mutex_);
@@ -53,8 +64,6 @@ class UncapturedLines {
     // A thread's staging lock is taken before this one (ThreadOutput).
     friend class ThreadOutput;
 
-    static constexpr std::size_t kBlockSize = 4096;
-
     // For lines that do not fit behind those that wait.
     void begin_block(int fd, std::string_view bytes) noexcept HARNESS_REQUIRES(mutex_);
     // Writes what waits; with `close`, refuses later appends. False when
@@ -62,6 +71,8 @@ class UncapturedLines {
     bool write_out_and_close(bool close) noexcept HARNESS_EXCLUDES(mutex_);
 
     Mutex mutex_ HARNESS_ACQUIRED_BEFORE(g_standard_streams_lock);
+    // For descriptors 1 and 2 (collects()).
+    std::atomic<bool> collects_[2]{false, false};
     bool closed_ HARNESS_GUARDED_BY(mutex_) = false;
     int fd_ HARNESS_GUARDED_BY(mutex_) = 1;
     std::size_t used_ HARNESS_GUARDED_BY(mutex_) = 0;

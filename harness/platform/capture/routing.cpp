@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -85,7 +86,8 @@ struct ThreadOutputAccess::Staging {
         if (count == 0)
             return;
         send(out, std::string_view{out.staged_.data(), count});
-        out.staged_.erase(0, count);
+        out.staged_.erase_front(count);
+        out.searched_ = 0;
     }
 
     // A target whose case has ended (its buffer or block is closed) is let
@@ -104,25 +106,51 @@ struct ThreadOutputAccess::Staging {
             out.target_.reset();
         }
         if (out.lines_) {
-            if (out.lines_->append(out.staged_fd_, bytes))
+            if (out.lines_->append(out.staged_fd_, bytes)) {
+                if (out.alone_ && !out.holds_back_)
+                    out.holds_back_ = out.lines_->collects(out.staged_fd_);
                 return;
+            }
             out.lines_.reset();
         }
         write_lines(out.staged_fd_, bytes);
     }
 
-    // Stages a write to descriptor `fd` (1 or 2); its whole lines move on.
+    // Sends the staged bytes up to the last line end on and keeps the part
+    // line after it; a part line grown to kMaxStaged goes on as it is. Only
+    // the bytes staged since the last search are searched, so that a long
+    // part line written in many small pieces is not searched again and
+    // again.
+    static void deliver_whole_lines(ThreadOutput& out) noexcept
+        HARNESS_REQUIRES(out.staging_lock_) {
+        const std::size_t from = std::min(out.searched_, out.staged_.size());
+        const void* last = ::memrchr(out.staged_.data() + from, '\n', out.staged_.size() - from);
+        if (last != nullptr)
+            deliver(
+                out,
+                static_cast<std::size_t>(static_cast<const char*>(last) - out.staged_.data()) + 1);
+        else if (out.staged_.size() >= kMaxStaged)
+            deliver_all(out);
+        // What is left holds no line end.
+        out.searched_ = out.staged_.size();
+    }
+
+    // Stages a write to descriptor `fd` (1 or 2); its whole lines move on,
+    // at once or, for a thread that holds its lines back, once kHeldBack
+    // bytes wait.
     static void stage_unguarded(ThreadOutput& out, int fd, const char* data,
                                 std::size_t size) noexcept HARNESS_REQUIRES(out.staging_lock_) {
+        if (out.holds_back_) {
+            hold_back(out, fd, data, size);
+            return;
+        }
         if (!out.target_ && out.staged_fd_ != fd) {
             deliver_all(out);
             out.staged_fd_ = fd;
         }
         // memrchr: the pieces are often long runs of text without a line end.
         const void* last = ::memrchr(data, '\n', size);
-        try {
-            out.staged_.append(data, size);
-        } catch (...) {
+        if (!out.staged_.append(data, size)) {
             // No memory for the staging: deliver what there is, unstaged.
             deliver_all(out);
             send(out, std::string_view{data, size});
@@ -135,16 +163,43 @@ struct ThreadOutputAccess::Staging {
             deliver_all(out);
     }
 
+    // A thread that alone writes to its target or block. Captured, both
+    // descriptors go to the one buffer in the order written, so the piece
+    // joins the staging whatever its descriptor; uncaptured, what waits for
+    // the other descriptor goes first, and lines for a descriptor that may
+    // be a terminal are not held back.
+    static void hold_back(ThreadOutput& out, int fd, const char* data, std::size_t size) noexcept
+        HARNESS_REQUIRES(out.staging_lock_) {
+        if (!out.target_ && out.staged_fd_ != fd) {
+            deliver_all(out);
+            out.staged_fd_ = fd;
+            out.holds_back_ = out.lines_ != nullptr && out.lines_->collects(fd);
+            if (!out.holds_back_) {
+                stage_unguarded(out, fd, data, size);
+                return;
+            }
+        }
+        if (!out.staged_.append(data, size, kHeldBack + kHeldBack / 4)) {
+            deliver_all(out);
+            send(out, std::string_view{data, size});
+            return;
+        }
+        if (out.staged_.size() >= kHeldBack)
+            deliver_whole_lines(out);
+    }
+
     static void stage_char_unguarded(ThreadOutput& out, int fd, char c) noexcept
         HARNESS_REQUIRES(out.staging_lock_) {
+        if (out.holds_back_) {
+            hold_back(out, fd, &c, 1);
+            return;
+        }
         if (c == '\n' || (!out.target_ && out.staged_fd_ != fd) ||
             out.staged_.size() + 1 >= kMaxStaged) {
             stage_unguarded(out, fd, &c, 1);
             return;
         }
-        try {
-            out.staged_.push_back(c);
-        } catch (...) {
+        if (!out.staged_.append(&c, 1)) {
             deliver_all(out);
             send(out, std::string_view{&c, 1});
         }
@@ -158,6 +213,15 @@ void ThreadOutputAccess::deliver(ThreadOutput& out) noexcept {
 
 void ThreadOutputAccess::deliver_all(ThreadOutput& out) noexcept {
     Staging::deliver_all(out);
+}
+
+void ThreadOutputAccess::stop_holding_back(ThreadOutput& out) noexcept {
+    const StagingGuard guard{out};
+    out.alone_ = false;
+    if (!out.holds_back_)
+        return;
+    out.holds_back_ = false;
+    Staging::deliver_whole_lines(out);
 }
 
 // ---- Routing --------------------------------------------------------------

@@ -13,29 +13,39 @@ namespace harness {
 
 // ---- Changes of target ----------------------------------------------------
 
-void ThreadOutputAccess::retarget(ThreadOutput& out,
-                                  std::shared_ptr<CaptureBuffer> target) noexcept {
+void ThreadOutputAccess::retarget(ThreadOutput& out, std::shared_ptr<CaptureBuffer> target,
+                                  TargetWriters writers) noexcept {
     const StagingGuard guard{out};
     deliver_all(out);
+    out.alone_ = writers == TargetWriters::ThisThreadOnly;
+    out.holds_back_ = target != nullptr && out.alone_;
     out.target_ = std::move(target);
 }
 
 std::shared_ptr<CaptureBuffer> ThreadOutputAccess::take_target(ThreadOutput& out) noexcept {
     const StagingGuard guard{out};
     deliver_all(out);
+    out.alone_ = false;
+    out.holds_back_ = false;
     return std::exchange(out.target_, nullptr);
 }
 
-void ThreadOutputAccess::set_lines(ThreadOutput& out,
-                                   std::shared_ptr<UncapturedLines> lines) noexcept {
+void ThreadOutputAccess::set_lines(ThreadOutput& out, std::shared_ptr<UncapturedLines> lines,
+                                   TargetWriters writers) noexcept {
     const StagingGuard guard{out};
     deliver_all(out);
+    // Lines are held back once the block has found its descriptor is no
+    // terminal (Staging::send).
+    out.alone_ = writers == TargetWriters::ThisThreadOnly;
+    out.holds_back_ = false;
     out.lines_ = std::move(lines);
 }
 
 std::shared_ptr<UncapturedLines> ThreadOutputAccess::take_lines(ThreadOutput& out) noexcept {
     const StagingGuard guard{out};
     deliver_all(out);
+    out.alone_ = false;
+    out.holds_back_ = false;
     return std::exchange(out.lines_, nullptr);
 }
 
@@ -114,7 +124,7 @@ void ThreadOutputAccess::write_part_lines(const CaptureBuffer* target,
     const ThreadOutput* own = thread_output_while_crashing();
     for (ThreadOutput* out = ThreadOutput::first_part_line_; out != nullptr;
          out = out->next_listed_) {
-        if (out == own || !out->staging_lock_.lock_within_bounds())
+        if (out == own || !out->staging_lock_.lock_as_other_thread_within_bounds())
             continue;
         out->staging_lock_.assume_held();  // a bounded wait, for an ending process
         const CaptureBuffer* staged_for = out->target_.get();
@@ -124,9 +134,10 @@ void ThreadOutputAccess::write_part_lines(const CaptureBuffer* target,
         if (wanted && !out->staged_.empty()) {
             write_raw(staged_for != nullptr ? STDOUT_FILENO : out->staged_fd_, out->staged_.data(),
                       out->staged_.size());
-            out->staged_.resize(0);
+            out->staged_.clear();
+            out->searched_ = 0;
         }
-        out->staging_lock_.unlock();
+        out->staging_lock_.unlock_as_other_thread();
     }
     ThreadOutput::part_lines_lock_.unlock();
 }
@@ -142,7 +153,8 @@ void ThreadOutputAccess::leave_parent_output(ThreadOutput& out) noexcept {
                                       // parent's threads held may stay taken
     new (&out.target_) std::shared_ptr<CaptureBuffer>();
     new (&out.lines_) std::shared_ptr<UncapturedLines>();
-    out.staged_.resize(0);
+    out.staged_.clear();
+    out.searched_ = 0;
 }
 
 // Writes the staged bytes to where they would have gone and forgets them,
@@ -156,7 +168,8 @@ void ThreadOutputAccess::write_staged_while_crashing(ThreadOutput& out) noexcept
     // Nothing is freed or released here: this may run inside a signal
     // handler. Emptying the staging by length keeps it from being written
     // twice should the thread go on to exit normally.
-    out.staged_.resize(0);
+    out.staged_.clear();
+    out.searched_ = 0;
 }
 
 ThreadOutput::~ThreadOutput() {
@@ -176,14 +189,14 @@ LentThreadOutput::LentThreadOutput(ThreadOutput& state) noexcept : state_(state)
 }
 
 LentThreadOutput::~LentThreadOutput() {
-    ThreadOutputAccess::retarget(state_, nullptr);
-    ThreadOutputAccess::set_lines(state_, nullptr);
+    ThreadOutputAccess::retarget(state_, nullptr, TargetWriters::Several);
+    ThreadOutputAccess::set_lines(state_, nullptr, TargetWriters::Several);
     OutputState::end_loan(previous_);
 }
 
-void set_capture_target(std::shared_ptr<CaptureBuffer> target) {
+void set_capture_target(std::shared_ptr<CaptureBuffer> target, TargetWriters writers) {
     if (ThreadOutput* output = thread_output())
-        ThreadOutputAccess::retarget(*output, std::move(target));
+        ThreadOutputAccess::retarget(*output, std::move(target), writers);
 }
 
 std::shared_ptr<CaptureBuffer> take_capture_target() {
@@ -200,9 +213,17 @@ std::shared_ptr<CaptureBuffer> current_capture_target() {
     return OutputState::in_use()->target();
 }
 
-void set_uncaptured_lines(std::shared_ptr<UncapturedLines> lines) {
+std::shared_ptr<CaptureBuffer> share_capture_target() {
+    ThreadOutput* output = OutputState::in_use();
+    if (output == nullptr)
+        return nullptr;
+    ThreadOutputAccess::stop_holding_back(*output);
+    return output->target();
+}
+
+void set_uncaptured_lines(std::shared_ptr<UncapturedLines> lines, TargetWriters writers) {
     if (ThreadOutput* output = thread_output())
-        ThreadOutputAccess::set_lines(*output, std::move(lines));
+        ThreadOutputAccess::set_lines(*output, std::move(lines), writers);
 }
 
 std::shared_ptr<UncapturedLines> take_uncaptured_lines() {
@@ -217,6 +238,14 @@ std::shared_ptr<UncapturedLines> current_uncaptured_lines() {
     if (OutputState::in_use() == nullptr)
         return nullptr;
     return OutputState::in_use()->lines();
+}
+
+std::shared_ptr<UncapturedLines> share_uncaptured_lines() {
+    ThreadOutput* output = OutputState::in_use();
+    if (output == nullptr)
+        return nullptr;
+    ThreadOutputAccess::stop_holding_back(*output);
+    return output->lines();
 }
 
 CaptureBuffer* capture_target_in_signal_handler() noexcept {

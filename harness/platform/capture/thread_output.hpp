@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
 #include "harness/platform/annotated_mutex.hpp"
 #include "harness/platform/capture/capture_buffer.hpp"
 #include "harness/platform/capture/case_lines.hpp"
+#include "harness/platform/capture/staged_bytes.hpp"
 #include "harness/platform/capture/staging_lock.hpp"
 #include "harness/platform/thread_annotations.hpp"
 
@@ -52,10 +54,21 @@ class ThreadOutput {
         HARNESS_ACQUIRED_BEFORE(CaptureBuffer::mutex_, UncapturedLines::mutex_);
     std::shared_ptr<CaptureBuffer> target_ HARNESS_GUARDED_BY(staging_lock_);
     std::shared_ptr<UncapturedLines> lines_ HARNESS_GUARDED_BY(staging_lock_);
-    std::string staged_ HARNESS_GUARDED_BY(staging_lock_);
+    StagedBytes staged_ HARNESS_GUARDED_BY(staging_lock_);
     // Where `staged_` goes when not captured.
     int staged_fd_ HARNESS_GUARDED_BY(staging_lock_) = 1;
     bool listed_ = false;  // changed by the owning thread alone
+    // Whether the thread is the only one writing to its capture target or
+    // block of uncaptured lines, and whether its whole lines therefore wait
+    // in the staging (kHeldBack) instead of going on one at a time: no other
+    // thread's lines can come between them. Uncaptured lines are held back
+    // only for a descriptor that the block found is no terminal, which
+    // shows every line as it is completed. Changed by the owning thread
+    // alone.
+    bool alone_ = false;
+    bool holds_back_ = false;
+    // How many staged bytes at the start are known to hold no line end.
+    std::size_t searched_ HARNESS_GUARDED_BY(staging_lock_) = 0;
     ThreadOutput* previous_listed_ HARNESS_GUARDED_BY(part_lines_lock_) = nullptr;
     ThreadOutput* next_listed_ HARNESS_GUARDED_BY(part_lines_lock_) = nullptr;
 };
@@ -76,9 +89,22 @@ class LentThreadOutput {
     ThreadOutput* previous_;
 };
 
+// Who writes to a capture target (or a block of uncaptured lines). A thread
+// that writes to one alone lets its whole lines wait in its staging and
+// hands them over a few KiB at a time; it goes back to handing over every
+// line once it shares the target (share_capture_target,
+// share_uncaptured_lines).
+enum class TargetWriters { Several, ThisThreadOnly };
+
+// A thread that writes to its target alone hands its whole lines over once
+// this many bytes are staged (and at every flush, change of target and
+// thread end).
+inline constexpr std::size_t kHeldBack = 4096;
+
 // Makes `target` the current thread's capture target (null: none). What the
 // thread staged before goes to the previous target (or stream) first.
-void set_capture_target(std::shared_ptr<CaptureBuffer> target);
+void set_capture_target(std::shared_ptr<CaptureBuffer> target,
+                        TargetWriters writers = TargetWriters::Several);
 
 // Clears the current thread's capture target and returns it, after
 // delivering what the thread staged for it.
@@ -87,10 +113,17 @@ std::shared_ptr<CaptureBuffer> take_capture_target();
 // The current thread's capture target, if any.
 std::shared_ptr<CaptureBuffer> current_capture_target();
 
+// The same, for a thread that is about to share the target with another:
+// the whole lines the current thread holds back are handed over first, and
+// from now on it hands over every line, so that the lines of both arrive
+// in the order they were written.
+std::shared_ptr<CaptureBuffer> share_capture_target();
+
 // Makes `lines` the block where the current thread's whole lines wait while
 // it has no capture target (null: none). What the thread staged before is
 // delivered first.
-void set_uncaptured_lines(std::shared_ptr<UncapturedLines> lines);
+void set_uncaptured_lines(std::shared_ptr<UncapturedLines> lines,
+                          TargetWriters writers = TargetWriters::Several);
 
 // Clears the current thread's block, after delivering what the thread
 // staged, and returns it.
@@ -98,6 +131,10 @@ std::shared_ptr<UncapturedLines> take_uncaptured_lines();
 
 // The current thread's block, if any.
 std::shared_ptr<UncapturedLines> current_uncaptured_lines();
+
+// The same, for a thread that is about to share the block with another (as
+// share_capture_target).
+std::shared_ptr<UncapturedLines> share_uncaptured_lines();
 
 // The current thread's capture target as a plain pointer, readable from a
 // signal handler (no allocation, no lock; null when there is none).

@@ -55,12 +55,14 @@ struct ThreadOutputAccess {
 
     // ---- Changes of target (thread_output.cpp).
 
-    static void retarget(ThreadOutput& out, std::shared_ptr<CaptureBuffer> target) noexcept
-        HARNESS_EXCLUDES(out.staging_lock_);
+    static void retarget(ThreadOutput& out, std::shared_ptr<CaptureBuffer> target,
+                         TargetWriters writers) noexcept HARNESS_EXCLUDES(out.staging_lock_);
+    // Hands over the whole lines held back and stops holding lines back.
+    static void stop_holding_back(ThreadOutput& out) noexcept HARNESS_EXCLUDES(out.staging_lock_);
     static std::shared_ptr<CaptureBuffer> take_target(ThreadOutput& out) noexcept
         HARNESS_EXCLUDES(out.staging_lock_);
-    static void set_lines(ThreadOutput& out, std::shared_ptr<UncapturedLines> lines) noexcept
-        HARNESS_EXCLUDES(out.staging_lock_);
+    static void set_lines(ThreadOutput& out, std::shared_ptr<UncapturedLines> lines,
+                          TargetWriters writers) noexcept HARNESS_EXCLUDES(out.staging_lock_);
     static std::shared_ptr<UncapturedLines> take_lines(ThreadOutput& out) noexcept
         HARNESS_EXCLUDES(out.staging_lock_);
 

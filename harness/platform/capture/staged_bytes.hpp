@@ -1,0 +1,60 @@
+#pragma once
+
+// The bytes one thread staged and has not delivered yet (ThreadOutput). Owned
+// by its ThreadOutput; guarded by that state's staging lock. A plain growing
+// array rather than a std::string: appending within its room is a few
+// inline instructions on the hot path of every print, and running out of
+// memory is an answer (false), never an exception, since the routing has
+// nobody to throw to.
+
+#include <cstddef>
+#include <cstring>
+
+namespace harness {
+
+class StagedBytes {
+  public:
+    StagedBytes() = default;
+    StagedBytes(const StagedBytes&) = delete;
+    StagedBytes& operator=(const StagedBytes&) = delete;
+    ~StagedBytes() { delete[] data_; }
+
+    const char* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    char back() const noexcept { return data_[size_ - 1]; }
+
+    // Appends `size` bytes; false, appending nothing, when there is no
+    // memory for more room. Room grows to at least `min_room` at once.
+    bool append(const char* bytes, std::size_t size, std::size_t min_room = 0) noexcept {
+        if (size <= room_ - size_) [[likely]] {
+            if (size == 1)
+                data_[size_] = *bytes;
+            else
+                std::memcpy(data_ + size_, bytes, size);
+            size_ += size;
+            return true;
+        }
+        return grow_and_append(bytes, size, min_room);
+    }
+
+    // Drops the first `count` bytes (at most size()).
+    void erase_front(std::size_t count) noexcept {
+        size_ -= count;
+        if (size_ > 0)
+            std::memmove(data_, data_ + count, size_);
+    }
+
+    // Forgets every byte and keeps the room. Frees nothing, so that the
+    // paths of an ending process (signal handlers among them) may call it.
+    void clear() noexcept { size_ = 0; }
+
+  private:
+    bool grow_and_append(const char* bytes, std::size_t size, std::size_t min_room) noexcept;
+
+    char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t room_ = 0;
+};
+
+}  // namespace harness
