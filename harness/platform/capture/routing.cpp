@@ -124,6 +124,8 @@ struct ThreadOutputAccess::Staging {
     static void deliver_whole_lines(ThreadOutput& out) noexcept
         HARNESS_REQUIRES(out.staging_lock_) {
         const std::size_t from = std::min(out.searched_, out.staged_.size());
+        if (from == out.staged_.size())
+            return;
         const void* last = ::memrchr(out.staged_.data() + from, '\n', out.staged_.size() - from);
         if (last != nullptr)
             deliver(

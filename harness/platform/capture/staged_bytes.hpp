@@ -30,7 +30,7 @@ class StagedBytes {
         if (size <= room_ - size_) [[likely]] {
             if (size == 1)
                 data_[size_] = *bytes;
-            else
+            else if (size > 1)
                 std::memcpy(data_ + size_, bytes, size);
             size_ += size;
             return true;
