@@ -365,7 +365,8 @@ TEST_F(CaseBlockTest, TheBlockGoesOutWhenFullOnAStreamChangeAndOnFlush) {
         all += line;
     }
     const std::size_t early = out.peek().size();
-    EXPECT_GE(early, UncapturedLines::kBlockSize - kHeldBack - line.size());
+    // All but what the block and the staging can hold went out unasked.
+    EXPECT_GE(early + UncapturedLines::kBlockSize + kHeldBack + line.size(), all.size());
     EXPECT_LT(early, all.size());
     EXPECT_EQ(early % line.size(), 0u) << early;
     std::cerr << "to standard error\n";

@@ -20,9 +20,7 @@ class ThreadOutput;
 // such blocks, which the block's destructor leaves.
 class UncapturedLines {
   public:
-    // Room for the lines of a case that prints a few pages, so that they go
-    // out in one write.
-    static constexpr std::size_t kBlockSize = 16 * 1024;
+    static constexpr std::size_t kBlockSize = 4096;
 
     UncapturedLines() = default;
     UncapturedLines(const UncapturedLines&) = delete;
