@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
+#include <string_view>
 
 namespace harness {
 
@@ -9,5 +11,10 @@ namespace harness {
 // lock: safe in a signal handler and on the paths of a process that is
 // ending.
 void write_raw(int fd, const char* data, std::size_t size) noexcept;
+
+// The same for up to kMaxRawPieces pieces one after the other, in one
+// writev(2) where the descriptor takes them all at once.
+inline constexpr std::size_t kMaxRawPieces = 4;
+void write_raw_pieces(int fd, std::span<const std::string_view> pieces) noexcept;
 
 }  // namespace harness

@@ -129,6 +129,16 @@ UncapturedLines::~UncapturedLines() {
 }
 
 void UncapturedLines::begin_block(int fd, std::string_view bytes) noexcept {
+    // A long run of lines (from a thread that held its lines back) for a
+    // descriptor already found to be no terminal goes out at once, after
+    // what waits, without beginning a block.
+    if (bytes.size() >= kBlockSize / 2 && collects(fd) && (used_ == 0 || fd == fd_)) {
+        const MutexLock streams_lock(g_standard_streams_lock);
+        write_lines_after_block(fd, std::string_view{block_, used_}, bytes);
+        used_ = 0;
+        CaseLinesList::delist(*this);
+        return;
+    }
     // What waits (the block is full, or the lines are for the other
     // descriptor) goes first. A terminal gets each line at once; whether the
     // descriptor is one is asked whenever a block would begin. Too long a

@@ -57,6 +57,15 @@ void put_lines(int fd, std::string_view bytes, bool may_be_terminal) noexcept {
     g_block.used += bytes.size();
 }
 
+void write_lines_after_block(int fd, std::string_view waited, std::string_view lines) noexcept {
+    if (g_block.used > 0 && g_block.fd != fd)
+        write_block();
+    const std::string_view pieces[] = {std::string_view{g_block.bytes, g_block.used}, waited,
+                                       lines};
+    write_raw_pieces(fd, pieces);
+    g_block.used = 0;
+}
+
 void write_lines(int fd, std::string_view bytes) noexcept {
     const MutexLock lock(g_standard_streams_lock);
     put_lines(fd, bytes, true);

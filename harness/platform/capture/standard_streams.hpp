@@ -42,6 +42,12 @@ void write_block() noexcept HARNESS_REQUIRES(g_standard_streams_lock);
 void put_lines(int fd, std::string_view bytes, bool may_be_terminal) noexcept
     HARNESS_REQUIRES(g_standard_streams_lock);
 
+// Lines that waited in a case's block followed by a long run of lines, for
+// a descriptor known to be no terminal: written at once, after the shared
+// block, in one write where they can be.
+void write_lines_after_block(int fd, std::string_view waited, std::string_view lines) noexcept
+    HARNESS_REQUIRES(g_standard_streams_lock);
+
 // put_lines under the lock, for a thread whose case (if any) has no block of
 // its own.
 void write_lines(int fd, std::string_view bytes) noexcept HARNESS_EXCLUDES(g_standard_streams_lock);
