@@ -21,6 +21,9 @@ namespace harness {
 
 // ---- The staging --------------------------------------------------------
 
+// A thread that holds its lines back does so in one kept room.
+static_assert(StagedBytes::kKeptRoom >= kHeldBack + kHeldBack / 8);
+
 struct ThreadOutputAccess::Staging {
     // ---- Entry points: each holds the staging guard.
 
@@ -181,7 +184,7 @@ struct ThreadOutputAccess::Staging {
                 return;
             }
         }
-        if (!out.staged_.append(data, size, kHeldBack + kHeldBack / 4)) {
+        if (!out.staged_.append(data, size, StagedBytes::kKeptRoom)) {
             deliver_all(out);
             send(out, std::string_view{data, size});
             return;

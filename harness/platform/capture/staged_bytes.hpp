@@ -17,7 +17,13 @@ class StagedBytes {
     StagedBytes() = default;
     StagedBytes(const StagedBytes&) = delete;
     StagedBytes& operator=(const StagedBytes&) = delete;
-    ~StagedBytes() { delete[] data_; }
+    ~StagedBytes() { give_back(data_, room_); }
+
+    // The room of a thread that holds its lines back. Rooms of this size
+    // are kept for the next case when freed: the heap would often hand so
+    // large a block back to the system, and the next case would fault its
+    // pages in anew.
+    static constexpr std::size_t kKeptRoom = 20 * 1024;
 
     const char* data() const noexcept { return data_; }
     std::size_t size() const noexcept { return size_; }
@@ -51,6 +57,8 @@ class StagedBytes {
 
   private:
     bool grow_and_append(const char* bytes, std::size_t size, std::size_t min_room) noexcept;
+    static char* take_room(std::size_t room) noexcept;
+    static void give_back(char* data, std::size_t room) noexcept;
 
     char* data_ = nullptr;
     std::size_t size_ = 0;

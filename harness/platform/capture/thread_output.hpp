@@ -98,8 +98,9 @@ enum class TargetWriters { Several, ThisThreadOnly };
 
 // A thread that writes to its target alone hands its whole lines over once
 // this many bytes are staged (and at every flush, change of target and
-// thread end).
-inline constexpr std::size_t kHeldBack = 4096;
+// thread end): the output of a case that prints a few pages goes on in one
+// piece.
+inline constexpr std::size_t kHeldBack = 16 * 1024;
 
 // Makes `target` the current thread's capture target (null: none). What the
 // thread staged before goes to the previous target (or stream) first.
