@@ -1,11 +1,15 @@
 // Raw writes: every byte of every piece arrives, in order, also when the
-// descriptor takes them a part at a time (a pipe takes at most its capacity
-// per write while its reader is slow).
+// descriptor takes them a part at a time (a full pipe's write that a signal
+// interrupts returns what it wrote so far).
 
 #include "harness/platform/raw_write.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <csignal>
 
 #include <string>
 #include <string_view>
@@ -25,12 +29,19 @@ TEST(RawWrite, PiecesArriveWholeAndInOrderThroughAPipe) {
     struct Row {
         const char* name;
         std::size_t sizes[kMaxRawPieces];
+        bool interrupted;  // a slow reader, and a signal every millisecond
     };
     const Row rows[] = {
-        {"small pieces", {5, 0, 80, 1}},
-        {"pieces larger than the pipe", {100'000, 3, 200'000, 70'000}},
-        {"only empty pieces", {0, 0, 0, 0}},
+        {"small pieces", {5, 0, 80, 1}, false},
+        {"pieces larger than the pipe", {100'000, 3, 200'000, 70'000}, false},
+        {"only empty pieces", {0, 0, 0, 0}, false},
+        {"interrupted part way", {100'000, 3, 200'000, 70'000}, true},
     };
+    // Without SA_RESTART, an interrupted write returns what it wrote so far.
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGALRM, &quiet, &previous), 0);
     for (const Row& row : rows) {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
@@ -50,15 +61,24 @@ TEST(RawWrite, PiecesArriveWholeAndInOrderThroughAPipe) {
                 if (n <= 0)
                     break;
                 received.append(buffer, static_cast<std::size_t>(n));
+                if (row.interrupted)
+                    std::this_thread::sleep_for(std::chrono::microseconds{200});
             }
         }};
+        itimerval every_millisecond{{0, 1000}, {0, 1000}};
+        if (row.interrupted) {
+            ASSERT_EQ(::setitimer(ITIMER_REAL, &every_millisecond, nullptr), 0);
+        }
         write_raw_pieces(fds[1], views);
+        itimerval off{};
+        (void)::setitimer(ITIMER_REAL, &off, nullptr);
         ::close(fds[1]);
         reader.join();
         ::close(fds[0]);
         EXPECT_EQ(received.size(), expected.size()) << row.name;
         EXPECT_TRUE(received == expected) << row.name;
     }
+    (void)::sigaction(SIGALRM, &previous, nullptr);
 }
 
 }  // namespace
