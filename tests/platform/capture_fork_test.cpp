@@ -158,8 +158,10 @@ TEST_F(CaptureForkTest, AChildPrintsWhileTheStandardStreamsLockWasHeldAtTheFork)
 // the parent.
 TEST_F(CaptureForkTest, AChildOfACapturedThreadPrintsToItsOwnDescriptors) {
     auto buffer = std::make_shared<CaptureBuffer>();
-    set_capture_target(buffer);
-    std::cout << "captured before the fork\n";
+    // As a case's worker, which holds its lines back: the child does not,
+    // and its lines are out before it ends with _exit.
+    set_capture_target(buffer, TargetWriters::ThisThreadOnly);
+    std::cout << "captured before the fork\n" << std::flush;  // into the buffer
     const std::string printed =
         fork_while_a_lock_is_held([&](int pipe) { buffer->write_to(pipe); });
     EXPECT_EQ(printed, "child line 1\nchild error\n");
@@ -187,6 +189,28 @@ TEST_F(CaptureForkTest, AChildOfAnUncapturedCasePrintsToItsOwnDescriptors) {
     EXPECT_EQ(printed, "child line 1\nchild error\n");
     EXPECT_EQ(read_all(file), "parent part line");
     ::close(file);
+}
+
+// A case's worker holds its lines back; a child it forks starts afresh and
+// writes each line as it is completed, so that a child ending with _exit
+// loses none.
+TEST_F(CaptureForkTest, AChildOfAThreadThatHoldsItsLinesBackWritesEachLine) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    set_capture_target(buffer, TargetWriters::ThisThreadOnly);
+    std::cout << "held back in the parent\n";
+    const int file = ::memfd_create("child_output", 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(file, STDOUT_FILENO);
+        std::cout << "child line\n";
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(read_all(file), "child line\n");
+    ::close(file);
+    (void)take_capture_target();
+    EXPECT_EQ(buffer->contents(), "held back in the parent\n");
 }
 
 }  // namespace

@@ -153,6 +153,9 @@ void ThreadOutputAccess::leave_parent_output(ThreadOutput& out) noexcept {
                                       // parent's threads held may stay taken
     new (&out.target_) std::shared_ptr<CaptureBuffer>();
     new (&out.lines_) std::shared_ptr<UncapturedLines>();
+    // The child's lines go out as they are completed, held back by nothing.
+    out.alone_ = false;
+    out.holds_back_ = false;
     out.staged_.clear();
     out.searched_ = 0;
 }
