@@ -107,6 +107,9 @@ struct ThreadOutputAccess::Staging {
             if (appended)
                 return;
             out.target_.reset();
+            // The streams show each line as it is completed.
+            out.alone_ = false;
+            out.holds_back_ = false;
         }
         if (out.lines_) {
             if (out.lines_->append(out.staged_fd_, bytes)) {
@@ -115,6 +118,8 @@ struct ThreadOutputAccess::Staging {
                 return;
             }
             out.lines_.reset();
+            out.alone_ = false;
+            out.holds_back_ = false;
         }
         write_lines(out.staged_fd_, bytes);
     }
