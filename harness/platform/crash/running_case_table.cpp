@@ -1,5 +1,7 @@
 #include "harness/platform/crash/running_case_table.hpp"
 
+#include <pthread.h>
+
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -35,6 +37,16 @@ thread_local int t_own_slot = -1;
 
 std::atomic<bool> g_run_active{false};
 std::atomic<pid_t> g_run_pid{0};
+
+// Set in every child that fork() makes once a run was active, so that the
+// end of each case learns whether it runs in such a child without asking
+// the system for its process id. A child made by the clone system call
+// itself, which runs no fork handlers, is not told.
+std::atomic<bool> g_forked_since_run{false};
+
+void note_fork_in_child() noexcept {
+    g_forked_since_run.store(true, std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -104,8 +116,14 @@ bool is_running_case_buffer(const CaptureBuffer* buffer) noexcept {
 }
 
 void mark_run_active(bool active) noexcept {
-    if (active)
+    if (active) {
+        static const bool registered = [] {
+            (void)::pthread_atfork(nullptr, nullptr, &note_fork_in_child);
+            return true;
+        }();
+        (void)registered;
         g_run_pid.store(::getpid());
+    }
     g_run_active.store(active);
 }
 
@@ -119,7 +137,7 @@ bool in_process_forked_by_case() noexcept {
 }
 
 void leave_process_forked_by_case(bool succeeded) noexcept {
-    if (!in_process_forked_by_case())
+    if (!g_forked_since_run.load(std::memory_order_relaxed) || !in_process_forked_by_case())
         return;
     // The child's whole lines were written as they were completed; the part
     // of a line it printed last would be lost with the process.
