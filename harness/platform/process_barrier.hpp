@@ -9,9 +9,9 @@
 namespace harness {
 
 // Finds out which barrier the kernel offers and registers this process for
-// the cheap one. Call once, from one thread (the output routing does when
-// it first lists a thread's staging); later calls do nothing. Without it,
-// or where the kernel offers none, process_barrier_available() is false.
+// the cheap one. Call once while the process has one thread (the set-up of
+// the output routing does); later calls do nothing. Without it, or where
+// the kernel offers none, process_barrier_available() is false.
 void prepare_process_barrier() noexcept;
 
 // Whether issue_process_barrier() works in this process. Read on hot paths:

@@ -13,6 +13,8 @@
 
 #include "harness/platform/capture/capture.hpp"
 #include "harness/platform/capture/routing.hpp"
+#include "harness/platform/capture/staging_lock.hpp"
+#include "harness/platform/process_barrier.hpp"
 
 namespace harness {
 
@@ -92,6 +94,11 @@ void reset_output_in_forked_child() noexcept {
 
 void install_stream_routing() {
     std::call_once(g_routing_once, [] {
+        // While the process has one thread, the barrier that lets each
+        // thread take its own staging lock by a mark alone is cheapest to
+        // set up.
+        prepare_process_barrier();
+        StagingLock::allow_marking_owners();
         // Never destroyed: static destructors flush the standard streams,
         // and detached threads may still write while the process exits.
         static auto* const out = new RoutingStreambuf(STDOUT_FILENO);

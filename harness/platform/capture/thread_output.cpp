@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "harness/platform/capture/thread_output_access.hpp"
-#include "harness/platform/process_barrier.hpp"
 #include "harness/platform/raw_write.hpp"
 
 namespace harness {
@@ -67,17 +66,12 @@ void ThreadOutputAccess::after_fork_in_child() noexcept {
 
 namespace {
 
-// Registers the fork handlers, on the first use of the list. Listed states
-// take their staging locks on every piece, so that is also when the owners
-// may start taking them by a mark alone: a process that never lists one
-// spends nothing on setting up the barrier.
+// Registers the fork handlers, on the first use of the list.
 void use_part_lines() noexcept {
     static const bool registered = [] {
         (void)::pthread_atfork(&ThreadOutputAccess::before_fork,
                                &ThreadOutputAccess::after_fork_in_parent,
                                &ThreadOutputAccess::after_fork_in_child);
-        prepare_process_barrier();
-        StagingLock::allow_marking_owners();
         return true;
     }();
     (void)registered;
