@@ -95,8 +95,9 @@ void reset_output_in_forked_child() noexcept {
 void install_stream_routing() {
     std::call_once(g_routing_once, [] {
         // While the process has one thread, the barrier that lets each
-        // thread take its own staging lock by a mark alone is cheapest to
-        // set up.
+        // thread take its own staging lock by a mark alone is cheap to set
+        // up; registering a process that already runs threads waits for
+        // the kernel's grace period, several milliseconds.
         prepare_process_barrier();
         StagingLock::allow_marking_owners();
         // Never destroyed: static destructors flush the standard streams,
