@@ -41,12 +41,13 @@ class HARNESS_CAPABILITY("mutex") StagingLock {
     StagingLock& operator=(const StagingLock&) = delete;
 
     // Lets owners take their locks by a mark alone from now on, where the
-    // process can issue a barrier. Called once, when the routing is set up.
+    // process can issue a barrier, unless another thread has taken a
+    // staging lock already. Called once, when the routing is set up.
     static void allow_marking_owners() noexcept {
         if (!process_barrier_available())
             return;
         int expected = kOwnersTakeLock;
-        (void)owners_.compare_exchange_strong(expected, kOwnersMark, std::memory_order_relaxed);
+        (void)owners_.compare_exchange_strong(expected, kOwnersMark, std::memory_order_acq_rel);
     }
 
     // The owning thread's side.
@@ -102,6 +103,11 @@ class HARNESS_CAPABILITY("mutex") StagingLock {
     // may still be inside by its mark alone is visible as such.
     static void announce_other_taker() noexcept {
         int mode = owners_.load(std::memory_order_acquire);
+        // While owners take the exchange, it is enough that they never
+        // start marking.
+        if (mode == kOwnersTakeLock &&
+            owners_.compare_exchange_strong(mode, kAnnounced, std::memory_order_acq_rel))
+            return;
         if (mode == kOwnersMark &&
             owners_.compare_exchange_strong(mode, kAnnouncing, std::memory_order_acq_rel)) {
             // Without a barrier (a failed system call) the marks are read
