@@ -32,7 +32,8 @@ struct ThreadOutputAccess::Staging {
         bool list = false;
         {
             const StagingGuard guard{out};
-            stage_unguarded(out, fd, data, size);
+            if (!held_back_in_room(out, fd, data, size))
+                stage_unguarded(out, fd, data, size);
             list = holds_unlisted_part_line(out);
         }
         if (list)
@@ -45,11 +46,25 @@ struct ThreadOutputAccess::Staging {
         bool list = false;
         {
             const StagingGuard guard{out};
-            stage_char_unguarded(out, fd, c);
+            if (!held_back_in_room(out, fd, &c, 1))
+                stage_char_unguarded(out, fd, c);
             list = holds_unlisted_part_line(out);
         }
         if (list)
             list_part_line(out);
+    }
+
+    // The common case of a thread that holds its lines back, kept small so
+    // that it is inlined into every write: the piece fits in the room the
+    // staging has and needs nothing else. False when it did not apply.
+    static bool held_back_in_room(ThreadOutput& out, int fd, const char* data,
+                                  std::size_t size) noexcept HARNESS_REQUIRES(out.staging_lock_) {
+        if (!out.holds_back_ || (!out.target_ && out.staged_fd_ != fd) ||
+            !out.staged_.append_within_room(data, size))
+            return false;
+        if (out.staged_.size() >= kHeldBack) [[unlikely]]
+            deliver_whole_lines(out);
+        return true;
     }
 
     // A text of the harness's own: a part line the thread staged is ended

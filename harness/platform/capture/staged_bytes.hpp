@@ -33,15 +33,20 @@ class StagedBytes {
     // Appends `size` bytes; false, appending nothing, when there is no
     // memory for more room. Room grows to at least `min_room` at once.
     bool append(const char* bytes, std::size_t size, std::size_t min_room = 0) noexcept {
-        if (size <= room_ - size_) [[likely]] {
-            if (size == 1)
-                data_[size_] = *bytes;
-            else if (size > 1)
-                std::memcpy(data_ + size_, bytes, size);
-            size_ += size;
-            return true;
-        }
-        return grow_and_append(bytes, size, min_room);
+        return append_within_room(bytes, size) || grow_and_append(bytes, size, min_room);
+    }
+
+    // Appends `size` bytes when they fit in the room there is; false,
+    // appending nothing, when they do not.
+    bool append_within_room(const char* bytes, std::size_t size) noexcept {
+        if (size > room_ - size_)
+            return false;
+        if (size == 1)
+            data_[size_] = *bytes;
+        else if (size > 1)
+            std::memcpy(data_ + size_, bytes, size);
+        size_ += size;
+        return true;
     }
 
     // Drops the first `count` bytes (at most size()).
