@@ -13,7 +13,9 @@ namespace harness {
 void write_raw(int fd, const char* data, std::size_t size) noexcept;
 
 // The same for up to kMaxRawPieces pieces one after the other, in one
-// writev(2) where the descriptor takes them all at once.
+// writev(2) where the descriptor takes them all at once. Not for signal
+// handlers: writev is not among the calls POSIX makes async-signal-safe,
+// which is why write_raw keeps to write(2).
 inline constexpr std::size_t kMaxRawPieces = 4;
 void write_raw_pieces(int fd, std::span<const std::string_view> pieces) noexcept;
 
