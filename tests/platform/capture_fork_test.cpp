@@ -92,8 +92,16 @@ std::string fork_while_a_lock_is_held(const std::function<void(int)>& hold) {
         hold(pipe.write_end());
         done.store(true);
     }};
-    while (holder.load() == 0 || !asleep(holder.load()))
+    // A holder that never blocks (its lock held nothing to write) would
+    // leave this waiting for good.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+    while (holder.load() == 0 || !asleep(holder.load())) {
+        if (std::chrono::steady_clock::now() > give_up) {
+            ADD_FAILURE() << "the holding thread never blocked in its write";
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds{1});
+    }
 
     const int file = ::memfd_create("child_output", 0);
     // Staged by this thread before the fork: the parent's to deliver.
