@@ -146,7 +146,7 @@ void UncapturedLines::begin_block(int fd, std::string_view bytes) noexcept {
     bool waits = bytes.size() < kBlockSize && used_ > 0 && fd == fd_;
     if (!waits && bytes.size() < kBlockSize) {
         waits = ::isatty(fd) != 1;
-        collects_[fd == 2 ? 1 : 0].store(waits, std::memory_order_relaxed);
+        collects_[slot_of(fd)].store(waits, std::memory_order_relaxed);
     }
     if (waits && block_ == nullptr)
         block_ = new (std::nothrow) char[kBlockSize];

@@ -47,7 +47,7 @@ class UncapturedLines {
     // no terminal, so that its lines wait here (a terminal gets each line
     // at once). Read without the lock, by the threads that hold the block.
     bool collects(int fd) const noexcept {
-        return collects_[fd == 2 ? 1 : 0].load(std::memory_order_relaxed);
+        return collects_[slot_of(fd)].load(std::memory_order_relaxed);
     }
     // Writes the waiting lines, after those in the standard streams' block,
     // and that block too; false when the block was closed.
@@ -71,6 +71,7 @@ class UncapturedLines {
     Mutex mutex_ HARNESS_ACQUIRED_BEFORE(g_standard_streams_lock);
     // For descriptors 1 and 2 (collects()).
     std::atomic<bool> collects_[2]{false, false};
+    static std::size_t slot_of(int fd) noexcept { return fd == 2 ? 1 : 0; }
     bool closed_ HARNESS_GUARDED_BY(mutex_) = false;
     int fd_ HARNESS_GUARDED_BY(mutex_) = 1;
     std::size_t used_ HARNESS_GUARDED_BY(mutex_) = 0;

@@ -8,7 +8,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -105,7 +104,6 @@ struct ThreadOutputAccess::Staging {
             return;
         send(out, std::string_view{out.staged_.data(), count});
         out.staged_.erase_front(count);
-        out.searched_ = 0;
     }
 
     // A target whose case has ended (its buffer or block is closed) is let
@@ -122,9 +120,7 @@ struct ThreadOutputAccess::Staging {
             if (appended)
                 return;
             out.target_.reset();
-            // The streams show each line as it is completed.
-            out.alone_ = false;
-            out.holds_back_ = false;
+            write_with_others(out);  // the streams show each line as it is completed
         }
         if (out.lines_) {
             if (out.lines_->append(out.staged_fd_, bytes)) {
@@ -133,31 +129,19 @@ struct ThreadOutputAccess::Staging {
                 return;
             }
             out.lines_.reset();
-            out.alone_ = false;
-            out.holds_back_ = false;
+            write_with_others(out);
         }
         write_lines(out.staged_fd_, bytes);
     }
 
     // Sends the staged bytes up to the last line end on and keeps the part
-    // line after it; a part line grown to kMaxStaged goes on as it is. Only
-    // the bytes staged since the last search are searched, so that a long
-    // part line written in many small pieces is not searched again and
-    // again.
+    // line after it; a part line grown to kMaxStaged goes on as it is.
     static void deliver_whole_lines(ThreadOutput& out) noexcept
         HARNESS_REQUIRES(out.staging_lock_) {
-        const std::size_t from = std::min(out.searched_, out.staged_.size());
-        if (from == out.staged_.size())
-            return;
-        const void* last = ::memrchr(out.staged_.data() + from, '\n', out.staged_.size() - from);
-        if (last != nullptr)
-            deliver(
-                out,
-                static_cast<std::size_t>(static_cast<const char*>(last) - out.staged_.data()) + 1);
+        if (const std::size_t whole = out.staged_.through_last_line_end(); whole > 0)
+            deliver(out, whole);
         else if (out.staged_.size() >= kMaxStaged)
             deliver_all(out);
-        // What is left holds no line end.
-        out.searched_ = out.staged_.size();
     }
 
     // Stages a write to descriptor `fd` (1 or 2); its whole lines move on,
@@ -165,13 +149,17 @@ struct ThreadOutputAccess::Staging {
     // bytes wait.
     static void stage_unguarded(ThreadOutput& out, int fd, const char* data,
                                 std::size_t size) noexcept HARNESS_REQUIRES(out.staging_lock_) {
-        if (out.holds_back_) {
-            hold_back(out, fd, data, size);
-            return;
-        }
         if (!out.target_ && out.staged_fd_ != fd) {
             deliver_all(out);
             out.staged_fd_ = fd;
+            // Uncaptured lines are held back only for a descriptor that is
+            // no terminal.
+            if (out.holds_back_)
+                out.holds_back_ = out.lines_ != nullptr && out.lines_->collects(fd);
+        }
+        if (out.holds_back_) {
+            hold_back(out, data, size);
+            return;
         }
         // memrchr: the pieces are often long runs of text without a line end.
         const void* last = ::memrchr(data, '\n', size);
@@ -188,22 +176,11 @@ struct ThreadOutputAccess::Staging {
             deliver_all(out);
     }
 
-    // A thread that alone writes to its target or block. Captured, both
-    // descriptors go to the one buffer in the order written, so the piece
-    // joins the staging whatever its descriptor; uncaptured, what waits for
-    // the other descriptor goes first, and lines for a descriptor that may
-    // be a terminal are not held back.
-    static void hold_back(ThreadOutput& out, int fd, const char* data, std::size_t size) noexcept
+    // A thread that alone writes to its target or block: the piece joins
+    // the staging (captured, whatever its descriptor: both go to the one
+    // buffer in the order written).
+    static void hold_back(ThreadOutput& out, const char* data, std::size_t size) noexcept
         HARNESS_REQUIRES(out.staging_lock_) {
-        if (!out.target_ && out.staged_fd_ != fd) {
-            deliver_all(out);
-            out.staged_fd_ = fd;
-            out.holds_back_ = out.lines_ != nullptr && out.lines_->collects(fd);
-            if (!out.holds_back_) {
-                stage_unguarded(out, fd, data, size);
-                return;
-            }
-        }
         if (!out.staged_.append(data, size, StagedBytes::kKeptRoom)) {
             deliver_all(out);
             send(out, std::string_view{data, size});
@@ -215,11 +192,7 @@ struct ThreadOutputAccess::Staging {
 
     static void stage_char_unguarded(ThreadOutput& out, int fd, char c) noexcept
         HARNESS_REQUIRES(out.staging_lock_) {
-        if (out.holds_back_) {
-            hold_back(out, fd, &c, 1);
-            return;
-        }
-        if (c == '\n' || (!out.target_ && out.staged_fd_ != fd) ||
+        if (out.holds_back_ || c == '\n' || (!out.target_ && out.staged_fd_ != fd) ||
             out.staged_.size() + 1 >= kMaxStaged) {
             stage_unguarded(out, fd, &c, 1);
             return;
@@ -242,11 +215,10 @@ void ThreadOutputAccess::deliver_all(ThreadOutput& out) noexcept {
 
 void ThreadOutputAccess::stop_holding_back(ThreadOutput& out) noexcept {
     const StagingGuard guard{out};
-    out.alone_ = false;
-    if (!out.holds_back_)
-        return;
-    out.holds_back_ = false;
-    Staging::deliver_whole_lines(out);
+    const bool held_back = out.holds_back_;
+    write_with_others(out);
+    if (held_back)
+        Staging::deliver_whole_lines(out);
 }
 
 // ---- Routing --------------------------------------------------------------

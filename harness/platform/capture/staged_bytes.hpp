@@ -7,6 +7,9 @@
 // memory is an answer (false), never an exception, since the routing has
 // nobody to throw to.
 
+#include <string.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -49,16 +52,35 @@ class StagedBytes {
         return true;
     }
 
+    // How many bytes there are up to and with the last line end (0: none).
+    // Only bytes not searched by an earlier call are searched, so that a
+    // long part line written in many small pieces is not searched again and
+    // again.
+    std::size_t through_last_line_end() noexcept {
+        const std::size_t from = std::min(searched_, size_);
+        searched_ = size_;
+        if (from == size_)
+            return 0;
+        const void* last = ::memrchr(data_ + from, '\n', size_ - from);
+        return last == nullptr
+                   ? 0
+                   : static_cast<std::size_t>(static_cast<const char*>(last) - data_) + 1;
+    }
+
     // Drops the first `count` bytes (at most size()).
     void erase_front(std::size_t count) noexcept {
         size_ -= count;
+        searched_ = searched_ > count ? searched_ - count : 0;
         if (size_ > 0)
             std::memmove(data_, data_ + count, size_);
     }
 
     // Forgets every byte and keeps the room. Frees nothing, so that the
     // paths of an ending process (signal handlers among them) may call it.
-    void clear() noexcept { size_ = 0; }
+    void clear() noexcept {
+        size_ = 0;
+        searched_ = 0;
+    }
 
   private:
     bool grow_and_append(const char* bytes, std::size_t size, std::size_t min_room) noexcept;
@@ -68,6 +90,8 @@ class StagedBytes {
     char* data_ = nullptr;
     std::size_t size_ = 0;
     std::size_t room_ = 0;
+    // How many bytes at the start are known to hold no line end.
+    std::size_t searched_ = 0;
 };
 
 }  // namespace harness

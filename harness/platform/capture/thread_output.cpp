@@ -25,8 +25,7 @@ void ThreadOutputAccess::retarget(ThreadOutput& out, std::shared_ptr<CaptureBuff
 std::shared_ptr<CaptureBuffer> ThreadOutputAccess::take_target(ThreadOutput& out) noexcept {
     const StagingGuard guard{out};
     deliver_all(out);
-    out.alone_ = false;
-    out.holds_back_ = false;
+    write_with_others(out);
     return std::exchange(out.target_, nullptr);
 }
 
@@ -44,8 +43,7 @@ void ThreadOutputAccess::set_lines(ThreadOutput& out, std::shared_ptr<Uncaptured
 std::shared_ptr<UncapturedLines> ThreadOutputAccess::take_lines(ThreadOutput& out) noexcept {
     const StagingGuard guard{out};
     deliver_all(out);
-    out.alone_ = false;
-    out.holds_back_ = false;
+    write_with_others(out);
     return std::exchange(out.lines_, nullptr);
 }
 
@@ -135,7 +133,6 @@ void ThreadOutputAccess::write_part_lines(const CaptureBuffer* target,
             write_raw(staged_for != nullptr ? STDOUT_FILENO : out->staged_fd_, out->staged_.data(),
                       out->staged_.size());
             out->staged_.clear();
-            out->searched_ = 0;
         }
         out->staging_lock_.unlock_as_other_thread();
     }
@@ -153,11 +150,8 @@ void ThreadOutputAccess::leave_parent_output(ThreadOutput& out) noexcept {
                                       // parent's threads held may stay taken
     new (&out.target_) std::shared_ptr<CaptureBuffer>();
     new (&out.lines_) std::shared_ptr<UncapturedLines>();
-    // The child's lines go out as they are completed, held back by nothing.
-    out.alone_ = false;
-    out.holds_back_ = false;
+    write_with_others(out);  // the child's lines go out as they are completed
     out.staged_.clear();
-    out.searched_ = 0;
 }
 
 // Writes the staged bytes to where they would have gone and forgets them,
@@ -172,7 +166,6 @@ void ThreadOutputAccess::write_staged_while_crashing(ThreadOutput& out) noexcept
     // handler. Emptying the staging by length keeps it from being written
     // twice should the thread go on to exit normally.
     out.staged_.clear();
-    out.searched_ = 0;
 }
 
 ThreadOutput::~ThreadOutput() {
@@ -216,14 +209,6 @@ std::shared_ptr<CaptureBuffer> current_capture_target() {
     return OutputState::in_use()->target();
 }
 
-std::shared_ptr<CaptureBuffer> share_capture_target() {
-    ThreadOutput* output = OutputState::in_use();
-    if (output == nullptr)
-        return nullptr;
-    ThreadOutputAccess::stop_holding_back(*output);
-    return output->target();
-}
-
 void set_uncaptured_lines(std::shared_ptr<UncapturedLines> lines, TargetWriters writers) {
     if (ThreadOutput* output = thread_output())
         ThreadOutputAccess::set_lines(*output, std::move(lines), writers);
@@ -236,19 +221,12 @@ std::shared_ptr<UncapturedLines> take_uncaptured_lines() {
     return ThreadOutputAccess::take_lines(*output);
 }
 
-std::shared_ptr<UncapturedLines> current_uncaptured_lines() {
-    // Reading sets up no state: a thread without one has no block.
-    if (OutputState::in_use() == nullptr)
-        return nullptr;
-    return OutputState::in_use()->lines();
-}
-
-std::shared_ptr<UncapturedLines> share_uncaptured_lines() {
+SharedOutput share_thread_output() {
     ThreadOutput* output = OutputState::in_use();
     if (output == nullptr)
-        return nullptr;
+        return {};
     ThreadOutputAccess::stop_holding_back(*output);
-    return output->lines();
+    return {output->target(), output->lines()};
 }
 
 CaptureBuffer* capture_target_in_signal_handler() noexcept {

@@ -67,8 +67,6 @@ class ThreadOutput {
     // alone.
     bool alone_ = false;
     bool holds_back_ = false;
-    // How many staged bytes at the start are known to hold no line end.
-    std::size_t searched_ HARNESS_GUARDED_BY(staging_lock_) = 0;
     ThreadOutput* previous_listed_ HARNESS_GUARDED_BY(part_lines_lock_) = nullptr;
     ThreadOutput* next_listed_ HARNESS_GUARDED_BY(part_lines_lock_) = nullptr;
 };
@@ -92,8 +90,7 @@ class LentThreadOutput {
 // Who writes to a capture target (or a block of uncaptured lines). A thread
 // that writes to one alone lets its whole lines wait in its staging and
 // hands them over a few KiB at a time; it goes back to handing over every
-// line once it shares the target (share_capture_target,
-// share_uncaptured_lines).
+// line once it shares the target (share_thread_output).
 enum class TargetWriters { Several, ThisThreadOnly };
 
 // A thread that writes to its target alone hands its whole lines over once
@@ -114,12 +111,6 @@ std::shared_ptr<CaptureBuffer> take_capture_target();
 // The current thread's capture target, if any.
 std::shared_ptr<CaptureBuffer> current_capture_target();
 
-// The same, for a thread that is about to share the target with another:
-// the whole lines the current thread holds back are handed over first, and
-// from now on it hands over every line, so that the lines of both arrive
-// in the order they were written.
-std::shared_ptr<CaptureBuffer> share_capture_target();
-
 // Makes `lines` the block where the current thread's whole lines wait while
 // it has no capture target (null: none). What the thread staged before is
 // delivered first.
@@ -130,12 +121,16 @@ void set_uncaptured_lines(std::shared_ptr<UncapturedLines> lines,
 // staged, and returns it.
 std::shared_ptr<UncapturedLines> take_uncaptured_lines();
 
-// The current thread's block, if any.
-std::shared_ptr<UncapturedLines> current_uncaptured_lines();
-
-// The same, for a thread that is about to share the block with another (as
-// share_capture_target).
-std::shared_ptr<UncapturedLines> share_uncaptured_lines();
+// What a thread about to start another shares with it: its capture target
+// and its block of uncaptured lines (each null: none). The whole lines the
+// current thread holds back are handed over first, and from now on it
+// hands over every line, so that the lines of both arrive in the order they
+// were written.
+struct SharedOutput {
+    std::shared_ptr<CaptureBuffer> target;
+    std::shared_ptr<UncapturedLines> lines;
+};
+SharedOutput share_thread_output();
 
 // The current thread's capture target as a plain pointer, readable from a
 // signal handler (no allocation, no lock; null when there is none).

@@ -57,6 +57,12 @@ struct ThreadOutputAccess {
 
     static void retarget(ThreadOutput& out, std::shared_ptr<CaptureBuffer> target,
                          TargetWriters writers) noexcept HARNESS_EXCLUDES(out.staging_lock_);
+    // The thread no longer writes to its target alone: it holds no lines
+    // back from now on.
+    static void write_with_others(ThreadOutput& out) noexcept {
+        out.alone_ = false;
+        out.holds_back_ = false;
+    }
     // Hands over the whole lines held back and stops holding lines back.
     static void stop_holding_back(ThreadOutput& out) noexcept HARNESS_EXCLUDES(out.staging_lock_);
     static std::shared_ptr<CaptureBuffer> take_target(ThreadOutput& out) noexcept

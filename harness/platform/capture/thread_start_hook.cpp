@@ -145,8 +145,7 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
         return ENOSYS;
     if (!harness::capture_inheritance_enabled())
         return next(thread, attr, start, arg);
-    std::shared_ptr<harness::CaptureBuffer> target = harness::share_capture_target();
-    std::shared_ptr<harness::UncapturedLines> lines = harness::share_uncaptured_lines();
+    auto [target, lines] = harness::share_thread_output();
     std::shared_ptr<harness::CheckRecord> record = harness::current_check_record();
     if (!target && !lines && !record)
         return next(thread, attr, start, arg);
