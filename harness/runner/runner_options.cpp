@@ -77,8 +77,8 @@ class Reader {
             if (arg.size() > 1 && arg[0] == '-') {
                 if (arg == "-h" || arg == "--help")
                     return RunnerCommand{RunnerHelp{}};
-                if (auto problem = read_option(arg); !problem.empty())
-                    return problem;
+                if (auto read = read_option(arg); !read)
+                    return std::move(read).error();
                 continue;
             }
             options_.suites.push_back(arg);
@@ -100,21 +100,22 @@ class Reader {
     }
 
   private:
-    struct Problem {
+    struct Missing {
         std::string message;
     };
+    static std::string message_of(Missing missing) { return std::move(missing.message); }
 
     // The value of an option given as "--name=value" or "--name value".
-    Result<std::string, Problem> value_of(std::string_view name, std::string_view arg) {
+    Result<std::string, Missing> value_of(std::string_view name, std::string_view arg) {
         if (arg.size() > name.size() && arg[name.size()] == '=')
             return std::string{arg.substr(name.size() + 1)};
         if (at_ >= args_.size())
-            return Problem{"argument to option '" + std::string{name} + "' missing"};
+            return Missing{"argument to option '" + std::string{name} + "' missing"};
         return args_[at_++];
     }
 
-    // Empty when the option was read, otherwise the problem.
-    std::string read_option(const std::string& arg) {
+    // Reads one option into the options, or says what is wrong with it.
+    Status<std::string> read_option(const std::string& arg) {
         struct Flag {
             std::string_view name;
             bool RunnerOptions::*field;
@@ -143,65 +144,40 @@ class Reader {
             if (arg.rfind("-j", 0) == 0 && arg.size() > 2) {
                 text = arg.substr(2);
             } else {
-                auto value = value_of(name == "--jobs" ? "--jobs" : "-j", arg);
-                if (!value)
-                    return value.error().message;
-                text = value.value();
+                HARNESS_TRY_ASSIGN(text, value_of(name == "--jobs" ? "--jobs" : "-j", arg),
+                                   message_of);
             }
-            auto count = read_count("--jobs", text, SIZE_MAX);
-            if (!count)
-                return count.error();
-            if (count.value() == 0)
-                return "argument for --jobs must not be 0";
-            options_.jobs = static_cast<std::size_t>(count.value());
+            HARNESS_TRY_ASSIGN(const std::uint64_t count, read_count("--jobs", text, SIZE_MAX));
+            if (count == 0)
+                return std::string{"argument for --jobs must not be 0"};
+            options_.jobs = static_cast<std::size_t>(count);
             return {};
         }
-        const auto take = [&](std::string_view option) { return value_of(option, arg); };
+        if (name != "--timeout" && name != "--retries" && name != "--shuffle-seed" &&
+            name != "--color" && name != "--junit" && name != "--json")
+            return "unrecognized option: '" + arg + "'";
+        HARNESS_TRY_ASSIGN(const std::string value, value_of(name, arg), message_of);
         if (name == "--timeout") {
-            auto value = take(name);
-            if (!value)
-                return value.error().message;
-            auto seconds = read_seconds(value.value());
-            if (!seconds)
-                return seconds.error();
-            options_.timeout_seconds = seconds.value();
+            HARNESS_TRY_ASSIGN(options_.timeout_seconds, read_seconds(value));
         } else if (name == "--retries") {
-            auto value = take(name);
-            if (!value)
-                return value.error().message;
-            auto count = read_count("--retries", value.value(), UINT32_MAX);
-            if (!count)
-                return count.error();
-            options_.retries = static_cast<std::uint32_t>(count.value());
+            HARNESS_TRY_ASSIGN(const std::uint64_t retries,
+                               read_count("--retries", value, UINT32_MAX));
+            options_.retries = static_cast<std::uint32_t>(retries);
         } else if (name == "--shuffle-seed") {
-            auto value = take(name);
-            if (!value)
-                return value.error().message;
-            auto seed = read_count("--shuffle-seed", value.value(), UINT64_MAX);
-            if (!seed)
-                return seed.error();
-            options_.shuffle_seed = seed.value();
+            HARNESS_TRY_ASSIGN(options_.shuffle_seed,
+                               read_count("--shuffle-seed", value, UINT64_MAX));
         } else if (name == "--color") {
-            auto value = take(name);
-            if (!value)
-                return value.error().message;
-            if (value.value() == "auto") {
+            if (value == "auto") {
                 options_.color = ColorMode::Auto;
-            } else if (value.value() == "always") {
+            } else if (value == "always") {
                 options_.color = ColorMode::Always;
-            } else if (value.value() == "never") {
+            } else if (value == "never") {
                 options_.color = ColorMode::Never;
             } else {
-                return "argument for --color must be auto, always, or never (was " + value.value() +
-                       ")";
+                return "argument for --color must be auto, always, or never (was " + value + ")";
             }
-        } else if (name == "--junit" || name == "--json") {
-            auto value = take(name);
-            if (!value)
-                return value.error().message;
-            (name == "--junit" ? options_.junit_file : options_.json_file) = value.value();
         } else {
-            return "unrecognized option: '" + arg + "'";
+            (name == "--junit" ? options_.junit_file : options_.json_file) = value;
         }
         return {};
     }
