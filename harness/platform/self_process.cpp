@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <string_view>
 
 #include "harness/platform/clock.hpp"
+#include "harness/platform/spawn_process.hpp"
 
 namespace harness {
 
@@ -59,15 +59,6 @@ class Pipe {
     int write_ = -1;
 };
 
-std::vector<char*> pointers(const std::vector<std::string>& texts) {
-    std::vector<char*> all;
-    all.reserve(texts.size() + 1);
-    for (const std::string& text : texts)
-        all.push_back(const_cast<char*>(text.c_str()));
-    all.push_back(nullptr);
-    return all;
-}
-
 // Reads what one descriptor has now; false at its end (or an error).
 bool read_some(int fd, std::string* into, std::size_t keep) {
     char block[4096];
@@ -93,43 +84,11 @@ SelfRunEnding not_started(std::string why) {
 }
 
 SelfRunEnding ending_of(int status) {
+    const ProcessEnd end = process_end(status);
     SelfRunEnding ending;
-    if (WIFSIGNALED(status)) {
-        ending.kind = SelfRunEnding::Kind::Signalled;
-        ending.number = WTERMSIG(status);
-    } else {
-        ending.kind = SelfRunEnding::Kind::Exited;
-        ending.number = WEXITSTATUS(status);
-    }
+    ending.kind = end.signalled ? SelfRunEnding::Kind::Signalled : SelfRunEnding::Kind::Exited;
+    ending.number = end.code;
     return ending;
-}
-
-// Starts the child with its three pipes in place.
-int spawn(const SelfRun& run, const Pipe& out, const Pipe& err, const Pipe& reports, pid_t& pid) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write_end(), 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write_end(), 2);
-    posix_spawn_file_actions_adddup2(&actions, reports.write_end(), run.report_fd);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    const std::vector<char*> argv = pointers(run.args);
-    const std::vector<char*> envp = pointers(run.env);
-    const int error =
-        ::posix_spawn(&pid, "/proc/self/exe", &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    return error;
 }
 
 }  // namespace
@@ -140,9 +99,20 @@ SelfRunEnding run_self(const SelfRun& run) {
     Pipe reports;
     if (!out.open() || !err.open() || !reports.open())
         return not_started(std::string{"cannot make a pipe: "} + std::strerror(errno));
-    pid_t pid = -1;
-    if (const int error = spawn(run, out, err, reports, pid); error != 0)
-        return not_started(std::string{"cannot start /proc/self/exe: "} + std::strerror(error));
+    const Result<pid_t, SpawnFailure> started = spawn_process(SpawnRequest{
+        .path = "/proc/self/exe",
+        .args = run.args,
+        .env = run.env,
+        .descriptors = {{out.write_end(), 1},
+                        {err.write_end(), 2},
+                        {reports.write_end(), run.report_fd}},
+        .signals_to_default = std::nullopt,  // every signal
+        .own_process_group = false,
+    });
+    if (!started)
+        return not_started(std::string{"cannot start /proc/self/exe: "} +
+                           std::strerror(started.error().os_code));
+    const pid_t pid = started.value();
     out.close_write();
     err.close_write();
     reports.close_write();

@@ -1,7 +1,6 @@
 #include "harness/runner/child_process.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,30 +39,6 @@ std::vector<std::string> child_environment(const std::vector<std::string>& extra
     return env;
 }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    result.reserve(texts.size() + 1);
-    for (std::string& text : texts)
-        result.push_back(text.data());
-    result.push_back(nullptr);
-    return result;
-}
-
-struct SpawnSetup {
-    posix_spawn_file_actions_t actions{};
-    posix_spawnattr_t attributes{};
-    SpawnSetup() {
-        posix_spawn_file_actions_init(&actions);
-        posix_spawnattr_init(&attributes);
-    }
-    ~SpawnSetup() {
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
 }  // namespace
 
 IoResult<ChildProcess> ChildProcess::spawn(const std::string& executable,
@@ -79,41 +54,25 @@ IoResult<ChildProcess> ChildProcess::spawn(const std::string& executable,
         ::close(out[1]);
         return IoError::from_os(saved);
     }
-    SpawnSetup setup;
-    posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&setup.actions, err[1], STDERR_FILENO);
+    SpawnRequest request;
+    request.path = executable;
+    request.args.reserve(args.size() + 1);
+    request.args.push_back(executable);
+    request.args.insert(request.args.end(), args.begin(), args.end());
+    request.env = child_environment(extra_env);
     // Every other descriptor of the runner is close-on-exec.
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    for (const int sig : {SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGHUP, SIGQUIT})
-        sigaddset(&defaults, sig);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
-    posix_spawnattr_setsigmask(&setup.attributes, &none);
-    posix_spawnattr_setpgroup(&setup.attributes, 0);
-    posix_spawnattr_setflags(
-        &setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-
-    std::vector<std::string> argv_texts;
-    argv_texts.reserve(args.size() + 1);
-    argv_texts.push_back(executable);
-    argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-    std::vector<std::string> env_texts = child_environment(extra_env);
-    std::vector<char*> argv = pointers(argv_texts);
-    std::vector<char*> envp = pointers(env_texts);
-
-    pid_t pid = -1;
-    const int failed = ::posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
-                                     argv.data(), envp.data());
+    request.descriptors = {{out[1], STDOUT_FILENO}, {err[1], STDERR_FILENO}};
+    request.signals_to_default = {SIGINT, SIGTERM, SIGPIPE, SIGCHLD, SIGHUP, SIGQUIT};
+    request.own_process_group = true;
+    const Result<pid_t, SpawnFailure> started = spawn_process(request);
     ::close(out[1]);
     ::close(err[1]);
-    if (failed != 0) {
+    if (!started) {
         ::close(out[0]);
         ::close(err[0]);
-        return IoError::from_os(failed);
+        return IoError::from_os(started.error().os_code);
     }
+    const pid_t pid = started.value();
     for (const int fd : {out[0], err[0]})
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
     // Room for many event lines, so that the suite seldom waits for the
@@ -183,12 +142,6 @@ void ChildProcess::signal_group(int signal_number) const {
 void ChildProcess::kill_all() const {
     signal_group(SIGKILL);
     signal(SIGKILL);
-}
-
-ProcessEnd process_end(int wait_status) {
-    if (WIFSIGNALED(wait_status))
-        return {true, WTERMSIG(wait_status)};
-    return {false, WEXITSTATUS(wait_status)};
 }
 
 std::optional<std::pair<pid_t, ProcessEnd>> reap_ended_child() {

@@ -14,14 +14,10 @@
 #include <vector>
 
 #include "harness/platform/io_error.hpp"
+// ProcessEnd and process_end, for how a suite process ended.
+#include "harness/platform/spawn_process.hpp"
 
 namespace harness::runner {
-
-// How a process ended: an exit status or a signal.
-struct ProcessEnd {
-    bool signalled = false;
-    int code = 0;  // exit status, or the signal number
-};
 
 class ChildProcess {
   public:
@@ -68,9 +64,6 @@ class ChildProcess {
     int out_fd_ = -1;
     int err_fd_ = -1;
 };
-
-// How a process ended, from the status waitpid gave for it.
-ProcessEnd process_end(int wait_status);
 
 // Reaps one ended child without waiting: its id and how it ended, or none
 // when no child has ended.
